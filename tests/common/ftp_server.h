@@ -1,0 +1,51 @@
+// A real FTP server for tests: Debian's pyftpdlib (run with /usr/bin/python3) on 127.0.0.1
+// at a free port, serving a fresh temporary folder. It stops when the object goes.
+//
+//   testutil::FtpServer server;                 // user "tester", password "secret"
+//   testutil::WriteFile(server.Root() + "/a.txt", "hello");
+//   std::string where = server.Location("/a");  // "ftp://tester:secret@127.0.0.1:PORT/a"
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tests/common/temp_tree.h"
+
+namespace testutil {
+
+class FtpServer {
+public:
+    struct Options {
+        std::string User = "tester";     // empty: no named user
+        std::string Password = "secret";
+        bool Anonymous = false;          // also accept the "anonymous" login
+    };
+
+    FtpServer();
+    explicit FtpServer(const Options& options);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // The folder the server serves as "/".
+    const std::string& Root() const { return root_.path(); }
+    int Port() const { return port_; }
+    const std::string& User() const { return options_.User; }
+    const std::string& Password() const { return options_.Password; }
+    // An FTP location for `path` (which starts with "/" or is empty), logging in as the
+    // named user when there is one, anonymously otherwise.
+    std::string Location(const std::string& path = "") const;
+
+private:
+    void Start();
+    void Stop();
+
+    Options options_;
+    TempDir root_;
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace testutil
