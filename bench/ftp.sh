@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times comparing a tree of 10,000 files in 100 folders on a loopback FTP server (Debian's
+# pyftpdlib) with a local copy of it: `kestrune-cli compare LOCAL ftp://...` against
+# `lftp -e 'mirror --dry-run ...'` of the same tree. Both list with LIST. lftp's mirror also
+# asks the server for every file's exact time (MDTM), so `lftp -e 'find ...'`, a recursive
+# listing alone, is timed as well: it is the fair yardstick for the listing work itself.
+#
+#   bench/ftp.sh [RUNS]     (default 3 runs per tool; prints the medians and the ratio)
+#
+# The tree is generated once under bench/data/ftp-tree (git-ignored) and reused; the server
+# serves bench/data, so the remote tree is /ftp-tree. kestrune-cli comes from the release
+# build in build/release, built here when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-3}
+data="$root/bench/data"
+tree="$data/ftp-tree"
+cli=${KESTRUNE_CLI:-"$root/build/release/app/kestrune-cli"}  # override to time another build
+user=bench
+password=bench
+
+generate_tree() {
+    echo "Generating $tree (once)..." >&2
+    rm -rf "$tree.tmp"
+    /usr/bin/python3 - "$tree.tmp" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rnd = random.Random(7)
+stamp = 1700000000  # a fixed past time: listings show it with a year, the same every run
+for i in range(10000):
+    folder = os.path.join(root, "d%02d" % (i % 100))
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "file%05d.txt" % i)
+    with open(path, "wb") as f:
+        f.write(b"x" * rnd.randint(0, 4096))
+    os.utime(path, (stamp, stamp))
+PY
+    mv "$tree.tmp" "$tree"
+}
+
+build_cli() {
+    if [ ! -x "$cli" ]; then
+        echo "Building kestrune-cli (release)..." >&2
+        cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKESTRUNE_BUILD_TESTS=OFF >/dev/null
+        cmake --build "$root/build/release" --target kestrune-cli -j2 >/dev/null
+    fi
+}
+
+# Starts the server on a free port; it ends when its stdin (a FIFO held open on fd 3) closes.
+start_server() {
+    local fifo="$data/ftp-server.fifo" out="$data/ftp-server.out"
+    rm -f "$fifo" && mkfifo "$fifo"
+    /usr/bin/python3 "$root/tests/common/ftp_server.py" --root "$data" --user "$user" --password "$password" \
+        <"$fifo" >"$out" &
+    server_pid=$!
+    exec 3>"$fifo"
+    rm -f "$fifo"
+    for _ in $(seq 100); do
+        port=$(awk '/^PORT/ { print $2 }' "$out")
+        [ -n "$port" ] && return 0
+        sleep 0.1
+    done
+    echo "The FTP server did not start (is python3-pyftpdlib installed?)" >&2
+    exit 1
+}
+
+stop_server() {
+    exec 3>&-
+    wait "$server_pid" 2>/dev/null || true
+}
+
+# time_once COMMAND...: prints the seconds one run takes. Exit status 1 is fine: kestrune-cli
+# uses it for "differences found".
+time_once() {
+    local start end rc=0
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || rc=$?
+    end=$(date +%s.%N)
+    if [ "$rc" -gt 1 ]; then
+        echo "failed (exit $rc): $*" >&2
+        exit 1
+    fi
+    echo "$end - $start" | bc -l
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+command -v bc >/dev/null || { echo "bench/ftp.sh needs bc (apt-get install bc)" >&2; exit 1; }
+command -v lftp >/dev/null || { echo "bench/ftp.sh needs lftp (apt-get install lftp)" >&2; exit 1; }
+mkdir -p "$data"
+[ -d "$tree" ] || generate_tree
+build_cli
+start_server
+trap stop_server EXIT
+location="ftp://$user:$password@127.0.0.1:$port/ftp-tree"
+echo "Tree: $(find "$tree" -type f | wc -l) files in $(find "$tree" -mindepth 1 -type d | wc -l) folders; $runs runs per tool" >&2
+
+rows=$("$cli" compare "$tree" "$location" 2>/dev/null | wc -l || true)
+echo "kestrune-cli compare reports $rows rows (every pair differs in attributes against a server)" >&2
+
+declare -A result
+tools=(lftp-mirror lftp-find kestrune)
+for tool in "${tools[@]}"; do
+    times=()
+    for ((r = 1; r <= runs; r++)); do
+        case $tool in
+            lftp-mirror) t=$(time_once lftp -u "$user,$password" -p "$port" \
+                      -e "set ftp:use-mlsd off; mirror --dry-run /ftp-tree $tree; quit" 127.0.0.1) ;;
+            lftp-find) t=$(time_once lftp -u "$user,$password" -p "$port" \
+                      -e "set ftp:use-mlsd off; find /ftp-tree; quit" 127.0.0.1) ;;
+            kestrune) t=$(time_once "$cli" compare "$tree" "$location") ;;
+        esac
+        times+=("$t")
+        echo "  $tool run $r: $t s" >&2
+    done
+    result[$tool]=$(printf '%s\n' "${times[@]}" | median)
+done
+
+printf '%-12s %10s %14s %12s\n' tool "median s" "vs lftp-mirror" "vs lftp-find"
+for tool in "${tools[@]}"; do
+    printf '%-12s %10.2f %14.2f %12.2f\n' "$tool" "${result[$tool]}" \
+        "$(echo "${result[$tool]} / ${result[lftp-mirror]}" | bc -l)" "$(echo "${result[$tool]} / ${result[lftp-find]}" | bc -l)"
+done
