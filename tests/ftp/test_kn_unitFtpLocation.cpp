@@ -69,5 +69,48 @@ TEST(FtpLocation, TextThatIsNotALocationIsLeftAlone)
     }
 }
 
+struct HiddenCase {
+    const char* name;
+    const char* text;
+    const char* shown;
+};
+
+void PrintTo(const HiddenCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FtpPasswordHidden : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(FtpPasswordHidden, LeavesOnlyTheUser)
+{
+    EXPECT_EQ(HideFtpPasswords(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpPasswordHidden,
+    ::testing::Values(HiddenCase{"Location", "ftp://joe:pw@host:2121/pub", "ftp://joe@host:2121/pub"},
+                      HiddenCase{"InAMessage", "Failed to copy file \"/l/a\" to \"FTP://joe:s3cr:et@h/a\".\r\n550 No",
+                                 "Failed to copy file \"/l/a\" to \"FTP://joe@h/a\".\r\n550 No"},
+                      HiddenCase{"TwoLocations", "copy ftps://a:1@h/x -> ftp:\\\\b:2@k\\y",
+                                 "copy ftps://a@h/x -> ftp:\\\\b@k\\y"},
+                      HiddenCase{"PasswordWithSlashAndSpace", "ftp://u:p/a ss@h/x", "ftp://u@h/x"},
+                      HiddenCase{"SecondAt", "ftp://u:p@h@rest/x", "ftp://u@h@rest/x"},
+                      HiddenCase{"NoPassword", "ftp://u@h/x ftp://h:21/a", "ftp://u@h/x ftp://h:21/a"},
+                      HiddenCase{"AtOnTheNextLine", "ftp://h:21/a\nmail me@home", "ftp://h:21/a\nmail me@home"},
+                      HiddenCase{"LocalPath", "/home/joe:x@y", "/home/joe:x@y"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FtpLocation, ABadPortMessageHidesThePassword)
+{
+    try {
+        ParseFtpLocation("ftp://joe:topsecret@host:99999/x");
+        FAIL();
+    } catch (const TKNFtpError& e) {
+        EXPECT_EQ(std::string(e.what()).find("topsecret"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ftp://joe@host:99999/x"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace kn
