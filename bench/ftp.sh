@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times comparing a tree of 10,000 files in 100 folders on a loopback FTP server (Debian's
 # pyftpdlib) with a local copy of it: `kestrune-cli compare LOCAL ftp://...` against
-# `lftp -e 'mirror --dry-run ...'` of the same tree. Both list with LIST. lftp's mirror also
+# `lftp -e 'mirror --dry-run ...'` of the same tree. lftp lists with LIST here; its mirror also
 # asks the server for every file's exact time (MDTM), so `lftp -e 'find ...'`, a recursive
 # listing alone, is timed as well: it is the fair yardstick for the listing work itself.
+# kestrune-cli lists with MLSD, which this server offers, so lftp's `find` with MLSD is timed
+# too: the like-for-like figure.
 #
 #   bench/ftp.sh [RUNS]     (default 3 runs per tool; prints the medians and the ratio)
 #
@@ -90,10 +92,10 @@ location="ftp://$user:$password@127.0.0.1:$port/ftp-tree"
 echo "Tree: $(find "$tree" -type f | wc -l) files in $(find "$tree" -mindepth 1 -type d | wc -l) folders; $runs runs per tool" >&2
 
 rows=$("$cli" compare "$tree" "$location" 2>/dev/null | wc -l || true)
-echo "kestrune-cli compare reports $rows rows (every pair differs in attributes against a server)" >&2
+echo "kestrune-cli compare reports $rows rows (the copies are equal: expect none)" >&2
 
 declare -A result
-tools=(lftp-mirror lftp-find kestrune)
+tools=(lftp-mirror lftp-find lftp-mlsd kestrune)
 for tool in "${tools[@]}"; do
     times=()
     for ((r = 1; r <= runs; r++)); do
@@ -102,6 +104,8 @@ for tool in "${tools[@]}"; do
                       -e "set ftp:use-mlsd off; mirror --dry-run /ftp-tree $tree; quit" 127.0.0.1) ;;
             lftp-find) t=$(time_once lftp -u "$user,$password" -p "$port" \
                       -e "set ftp:use-mlsd off; find /ftp-tree; quit" 127.0.0.1) ;;
+            lftp-mlsd) t=$(time_once lftp -u "$user,$password" -p "$port" \
+                      -e "set ftp:use-mlsd on; find /ftp-tree; quit" 127.0.0.1) ;;
             kestrune) t=$(time_once "$cli" compare "$tree" "$location") ;;
         esac
         times+=("$t")
@@ -110,8 +114,9 @@ for tool in "${tools[@]}"; do
     result[$tool]=$(printf '%s\n' "${times[@]}" | median)
 done
 
-printf '%-12s %10s %14s %12s\n' tool "median s" "vs lftp-mirror" "vs lftp-find"
+printf '%-12s %10s %14s %12s %12s\n' tool "median s" "vs lftp-mirror" "vs lftp-find" "vs lftp-mlsd"
 for tool in "${tools[@]}"; do
-    printf '%-12s %10.2f %14.2f %12.2f\n' "$tool" "${result[$tool]}" \
-        "$(echo "${result[$tool]} / ${result[lftp-mirror]}" | bc -l)" "$(echo "${result[$tool]} / ${result[lftp-find]}" | bc -l)"
+    printf '%-12s %10.2f %14.2f %12.2f %12.2f\n' "$tool" "${result[$tool]}" \
+        "$(echo "${result[$tool]} / ${result[lftp-mirror]}" | bc -l)" "$(echo "${result[$tool]} / ${result[lftp-find]}" | bc -l)" \
+        "$(echo "${result[$tool]} / ${result[lftp-mlsd]}" | bc -l)"
 done
