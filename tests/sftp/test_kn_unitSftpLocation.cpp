@@ -1,8 +1,8 @@
 // SFTP locations: the parts of a location, the errors of a bad one, and the shown form, which
 // never holds the password.
-#include "sftp/kn_unitSftpLocation.h"
-
 #include <gtest/gtest.h>
+
+#include "sftp/kn_unitSftpLocation.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SftpLocationParse, testing::ValuesIn(kParseCases
 TEST(SftpLocation, BadLocationsFailWithoutShowingThePassword)
 {
     const char* bad[] = {"sftp://joe:secret1@host:0/x", "sftp://joe:secret1@host:99999", "sftp://joe:secret1@host:2x",
-                         "sftp://joe:secret1@/x", "sftp://joe:secret1@[::1/x", "sftp://joe:secret1@[::1]x/y"};
+                         "sftp://joe:secret1@/x",       "sftp://joe:secret1@[::1/x",     "sftp://joe:secret1@[::1]x/y"};
     for (const char* text : bad) {
         try {
             kn::ParseSftpLocation(text);
