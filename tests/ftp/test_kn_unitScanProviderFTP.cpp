@@ -1,5 +1,6 @@
 // FTP sides of a comparison: the scan provider on a real server, and whole comparisons.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -66,7 +67,7 @@ TEST(ScanProviderFTP, ListsFoldersIntoRecords)
     for (const TKNFileRec& rec : recs) {
         EXPECT_EQ(rec.Attr, rec.Name.empty() ? 0x10u : 0x20u) << rec.Name;
         EXPECT_EQ(rec.TimeStep, 1u) << "exact times from MLSD";
-        EXPECT_EQ(provider->AttrKey(rec), -1);
+        EXPECT_EQ(provider->AttrKey(rec), static_cast<int32_t>(rec.Attr)) << "writable, as the login may write";
         EXPECT_EQ(provider->GetPath(rec).str(), rec.Path.str());
         if (rec.Name == "a.txt") {
             EXPECT_EQ(rec.Path.str(), root);
@@ -222,6 +223,123 @@ TEST(ScanProviderFTP, ComparesALocalTreeWithTheSameTreeOnTheServer)
     const Rows swapped = Sorted({"differ /docs/size.txt /docs/size.txt", "left /docs/changed.txt /docs/changed.txt",
                                  "left /only-there.txt -", "right - /only-here.txt"});
     EXPECT_EQ(CompareRows(server.Location("/site/"), local.path()), swapped);
+}
+
+// A server whose root "/pub" and the folders after it are listed once each, in this order, as
+// the engine's scan asks for them: {folder, listing} pairs.
+using Listings = std::vector<std::pair<std::string, std::string>>;
+testutil::FakeFtpServer::Script ListsFolders(const std::string& features, const std::string& command,
+                                             const Listings& listings)
+{
+    return [=](testutil::FakeFtpSession& s) {
+        s.Login(features);
+        s.Reply("TYPE A", "200 ASCII");
+        s.Reply("CWD /pub", "250 ok");
+        for (const auto& [folder, listing] : listings) {
+            s.Reply("CWD " + folder, "250 ok");
+            s.Passive();
+            s.Reply(command, "150 Listing");
+            s.SendData(listing);
+            s.Send("226 Done\r\n");
+        }
+        s.WaitForClose();
+    };
+}
+
+testutil::FakeFtpServer::Script ListsPubOnce(const std::string& features, const std::string& command,
+                                             const std::string& listing)
+{
+    return ListsFolders(features, command, {{"/pub", listing}});
+}
+
+// `unix` as an MLSD time.
+std::string MlsdTime(int64_t unix)
+{
+    const std::time_t when = static_cast<std::time_t>(unix);
+    std::tm fields{};
+    ::gmtime_r(&when, &fields);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &fields);
+    return text;
+}
+
+// A LIST line of a file as a server whose clock runs `zone` seconds east of UTC shows it.
+std::string ListLineInZone(const std::string& name, std::size_t size, int64_t unix, int64_t zone)
+{
+    const std::time_t wall = static_cast<std::time_t>(unix + zone);
+    std::tm fields{};
+    ::gmtime_r(&wall, &fields);
+    char when[32];
+    std::strftime(when, sizeof when, "%b %d %H:%M", &fields);
+    return "-rw-r--r-- 1 u g " + std::to_string(size) + " " + when + " " + name + "\r\n";
+}
+
+TEST(ScanProviderFTP, LocationZoneTurnsListTimesIntoLocalOnes)
+{
+    testutil::TempDir local;
+    File(local / "a.txt", "aaa");
+    File(local / "b.txt", "bb", kWhen - 3 * 3600);
+    const int64_t zone = -(5 * 3600 + 1800);
+    const std::string listing =
+        ListLineInZone("a.txt", 3, kWhen, zone) + ListLineInZone("b.txt", 2, kWhen - 10800, zone);
+
+    testutil::FakeFtpServer shifted(ListsPubOnce("502 No FEAT", "LIST", listing));
+    EXPECT_EQ(CompareRows(local.path(), shifted.Location("/pub;tz=-0530")), Rows{}) << "same times once shifted";
+
+    // Read as local times, the same lines are hours off (no local zone is 5:30 west).
+    testutil::FakeFtpServer unshifted(ListsPubOnce("502 No FEAT", "LIST", listing));
+    EXPECT_EQ(CompareRows(local.path(), unshifted.Location("/pub")),
+              Sorted({"left /a.txt /a.txt", "left /b.txt /b.txt"}));
+}
+
+TEST(ScanProviderFTP, LocationZoneLeavesExactTimesAlone)
+{
+    testutil::TempDir local;
+    File(local / "a.txt", "aaa");
+    testutil::FakeFtpServer server(ListsPubOnce("211-Features:\r\n MLST type*;size*;modify*;\r\n211 End", "MLSD",
+                                                "type=file;size=3;modify=" + MlsdTime(kWhen) + "; a.txt\r\n"));
+    EXPECT_EQ(CompareRows(local.path(), server.Location("/pub;tz=+0100")), Rows{}) << "MLSD times are UTC";
+}
+
+TEST(ScanProviderFTP, ABadLocationZoneFailsTheComparisonWithItsReason)
+{
+    testutil::TempDir local;
+    TKNFileCompare engine;
+    engine.SetLeftFolder(local.path());
+    engine.SetRightFolder("ftp://joe:secret@127.0.0.1:1/pub;tz=+25");
+    EXPECT_EQ(engine.GetRightFolder(), "ftp://joe:secret@127.0.0.1:1/pub");
+    engine.Compare(true);
+    EXPECT_TRUE(engine.Items.empty());
+    EXPECT_NE(engine.ErrorText.find("Invalid time zone \"+25\""), std::string::npos) << engine.ErrorText;
+}
+
+TEST(ScanProviderFTP, ListedPermissionsCompareLikeLocalAttributes)
+{
+    testutil::TempDir local;
+    for (const char* name : {"same.txt", "locked.txt", ".hidden", "unknown.txt", "opened.txt"}) File(local / name, "x");
+    testutil::MakeDirs(local / "docs");
+    ASSERT_EQ(::chmod((local / "locked.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((local / "opened.txt").c_str(), 0444), 0);
+    const std::string facts = "size=1;modify=" + MlsdTime(kWhen) + ";";
+    const std::string listing = "type=file;" + facts + "perm=adfrw; same.txt\r\n" +        // writable both
+                                "type=file;" + facts + "UNIX.mode=0444; locked.txt\r\n" +  // read-only both
+                                "type=file;" + facts + "Perm=rw; .hidden\r\n" +            // hidden by name both
+                                "type=file;" + facts + " unknown.txt\r\n" +                // no facts: unknown
+                                "type=file;" + facts + "unix.mode=0644; opened.txt\r\n" +  // differs
+                                "type=dir;" + facts + "perm=el; docs\r\n";                 // read-only folder: differs
+    testutil::FakeFtpServer server(ListsFolders("211-Features:\r\n MLST type*;size*;modify*;perm*;\r\n211 End", "MLSD",
+                                                {{"/pub", listing}, {"/pub/docs", ""}}));
+    TKNFileCompare engine;
+    engine.SetLeftFolder(local.path());
+    engine.SetRightFolder(server.Location("/pub"));
+    engine.Compare(true);
+    EXPECT_EQ(engine.ErrorText, "");
+    Rows rows;
+    for (const auto& row : engine.Items)
+        rows.push_back(row->Right.Name.empty() ? row->Right.Path.str().substr(engine.RightRootLen) : row->Right.Name);
+    EXPECT_EQ(Sorted(rows), Sorted({"/docs", "opened.txt"}));
+    ::chmod((local / "locked.txt").c_str(), 0644);
+    ::chmod((local / "opened.txt").c_str(), 0644);
 }
 
 }  // namespace
