@@ -124,6 +124,19 @@ TEST(SftpSide, BackslashNamesNeverReachOutside)
     EXPECT_TRUE(Exists(s.root + "/..\\important"));
 }
 
+// A location's password appears in no name and no message of the side.
+TEST(SftpSide, ShownHoldsNoPassword)
+{
+    auto side = kn::OpenSftpSide("sftp://joe:Tr0ub@dor@127.0.0.1:1/srv/www/", {});
+    EXPECT_EQ(side->Shown(P({})), "sftp://joe@127.0.0.1:1/srv/www");
+    EXPECT_EQ(side->Shown(P({"a b", "c.txt"})), "sftp://joe@127.0.0.1:1/srv/www/a b/c.txt");
+    const kn::TKNSideResult connected = side->Connect();
+    EXPECT_EQ(connected.Kind, kn::TKNSideError::Connection);
+    EXPECT_EQ(connected.Message.find("Tr0ub"), std::string::npos) << connected.Message;
+    std::vector<kn::TKNSideEntry> entries;
+    EXPECT_EQ(side->List(P({}), entries).Kind, kn::TKNSideError::Connection);
+}
+
 // Nothing is time-set or chmod-ed through a server-side link, at the entry or on the way; the
 // link itself is what RemoveFile removes.
 TEST(SftpSide, NoAttributesThroughLinks)
