@@ -156,5 +156,27 @@ TEST_F(FtpServersAsTheyAre, PermissionsThatAreNotKeptAreUnsupportedAndSaidOnce)
     }
 }
 
+// A password holding "@" and ":" logs in, whether written as it is or percent-encoded, and
+// nothing the side shows or answers holds it.
+TEST_F(FtpServersAsTheyAre, PasswordsWithAtSignsLogInAndAreNeverShown)
+{
+    testutil::FtpServer::Options options;
+    options.Password = "Tr0ub@dor:XYZ";
+    const Served served = Pyftpdlib(options);
+    const std::string encoded = "ftp://tester:Tr0ub%40dor%3AXYZ@127.0.0.1:" +
+                                std::to_string(static_cast<testutil::FtpServer*>(served.server.get())->Port());
+    for (const std::string& location : {served.location, encoded}) {
+        Open({served.server, served.folder, location});
+        TKNSideEntry entry;
+        const TKNSideResult missing = side_->Stat(P("missing.txt"), entry);
+        EXPECT_EQ(missing.Kind, TKNSideError::NotFound) << missing.Message;
+        for (const std::string& text : {side_->Shown(P("a.txt")), missing.Message}) {
+            EXPECT_EQ(text.find("Tr0ub"), std::string::npos) << text;
+            EXPECT_EQ(text.find("%40"), std::string::npos) << text;
+        }
+        EXPECT_EQ(side_->Shown(P("a.txt")).rfind("ftp://tester@127.0.0.1:", 0), 0u) << side_->Shown(P("a.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace kn
