@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "ftp/kn_unitFtpLocation.h"
 
 namespace kn {
@@ -45,8 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"UserOnly", "ftp://user@host/x", "user", "", "host", 21, "/x"},
                       LocationCase{"PortNoPath", "ftp://host:2121", "anonymous", kAnon, "host", 2121, "/"},
                       LocationCase{"MixedSeparators", "ftp://h/a\\b/c", "anonymous", kAnon, "h", 21, "/a/b/c"},
-                      LocationCase{"PasswordCutAtColon", "ftp://u:p:q@h/x", "u", "p", "h", 21, "/x"},
-                      LocationCase{"SecondAtEndsHost", "ftp://u:p@h@rest/x", "u", "p", "h", 21, "/x"},
+                      LocationCase{"PasswordWithColon", "ftp://u:p:q@h/x", "u", "p:q", "h", 21, "/x"},
+                      LocationCase{"LastAtEndsCredentials", "ftp://joe:Tr0ub@dorXYZ@h:2121/x", "joe", "Tr0ub@dorXYZ",
+                                   "h", 2121, "/x"},
+                      LocationCase{"AtAndPortInPassword", "ftps://joe:Tr0ub@127.0.0.1:Q@h/x", "joe",
+                                   "Tr0ub@127.0.0.1:Q", "h", 21, "/x"},
+                      LocationCase{"PercentDecoded", "ftp://j%6Fe:a%40b%3a%2F%zz@h/x", "joe", "a@b:/%zz", "h", 21,
+                                   "/x"},
+                      LocationCase{"AtInThePath", "ftp://u:p@h/a@b.txt", "u", "p", "h", 21, "/a@b.txt"},
                       LocationCase{"EmptyPassword", "ftp://u:@h:21/", "u", "", "h", 21, "/"},
                       LocationCase{"Ipv6WithPort", "ftp://u:p@[::1]:2121/pub", "u", "p", "::1", 2121, "/pub"},
                       LocationCase{"Ipv6NoPort", "ftps://[fe80::1]/a", "anonymous", kAnon, "fe80::1", 21, "/a"},
@@ -184,11 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenCase{"TwoLocations", "copy ftps://a:1@h/x -> ftp:\\\\b:2@k\\y",
                                  "copy ftps://a@h/x -> ftp:\\\\b@k\\y"},
                       HiddenCase{"PasswordWithSlashAndSpace", "ftp://u:p/a ss@h/x", "ftp://u@h/x"},
-                      HiddenCase{"SecondAt", "ftp://u:p@h@rest/x", "ftp://u@h@rest/x"},
+                      HiddenCase{"LastAtBeforePath", "ftp://u:Tr0ub@dor@h:21/a@b", "ftp://u@h:21/a@b"},
+                      HiddenCase{"AtInThePathOnly", "ftp://h:21/a@b.txt", "ftp://h:21/a@b.txt"},
                       HiddenCase{"NoPassword", "ftp://u@h/x ftp://h:21/a", "ftp://u@h/x ftp://h:21/a"},
                       HiddenCase{"AtOnTheNextLine", "ftp://h:21/a\nmail me@home", "ftp://h:21/a\nmail me@home"},
                       HiddenCase{"LocalPath", "/home/joe:x@y", "/home/joe:x@y"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FtpLocation, AUserWithoutPasswordTakesItFromTheEnvironment)
+{
+    ::setenv(kPasswordVariable, "from-env", 1);
+    EXPECT_EQ(ParseFtpLocation("ftp://joe@h/x").Password, "from-env");
+    EXPECT_EQ(ParseFtpLocation("ftp://joe:given@h/x").Password, "given");
+    EXPECT_EQ(ParseFtpLocation("ftp://joe:@h/x").Password, "");
+    EXPECT_EQ(ParseFtpLocation("ftp://h/x").Password, kAnonymousPassword);
+    ::unsetenv(kPasswordVariable);
+    EXPECT_EQ(ParseFtpLocation("ftp://joe@h/x").Password, "");
+}
 
 TEST(FtpLocation, ABadPortMessageHidesThePassword)
 {
