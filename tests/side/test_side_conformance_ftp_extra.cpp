@@ -1,0 +1,263 @@
+// What only FTP servers do to a side: listings that hide names beginning with ".", MDTM in the
+// server's local zone, and SITE CHMOD that is refused or answered without effect. Each case
+// runs a real server on loopback configured as people run it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "ftp/kn_unitFtpSide.h"
+#include "local/kn_unitLocalSide.h"
+#include "side/kn_unitSideCopy.h"
+#include "tests/common/ftp_server.h"
+#include "tests/common/temp_tree.h"
+
+namespace kn {
+namespace {
+
+constexpr int64_t kOld = 1577872800;  // 2020-01-01 10:00:00 UTC
+
+// A server of one case, the folder behind the side's root and the side's location.
+struct Served {
+    std::shared_ptr<void> server;
+    std::string folder;
+    std::string location;
+    std::function<void()> giveToServer = [] {};
+};
+
+Served Pyftpdlib(const testutil::FtpServer::Options& options)
+{
+    auto server = std::make_shared<testutil::FtpServer>(options);
+    return {server, server->Root(), server->Location()};
+}
+
+// vsftpd with its defaults (force_dot_files=NO) plus `config`, its zone `zone`; `tz` follows
+// the location as the user would write it.
+Served Vsftpd(const std::string& config, const std::string& zone, const std::string& tz, testutil::TempDir& folder)
+{
+    testutil::VsftpdServer::Options options;
+    options.WholeSystem = true;
+    options.Config = config;
+    options.Zone = zone;
+    auto server = std::make_shared<testutil::VsftpdServer>(options);
+    const std::string path = folder.path();
+    return {server, path, server->Location(path) + tz, [path] { testutil::VsftpdServer::GiveToServer(path); }};
+}
+
+class FtpServersAsTheyAre : public testing::Test {
+protected:
+    void Open(const Served& served)
+    {
+        served_ = served;
+        served_.giveToServer();
+        context_.Notice = [this](const std::string& text) { notices_.push_back(text); };
+        side_ = OpenFtpSide(served_.location, context_);
+        const TKNSideResult connected = side_->Connect();
+        ASSERT_TRUE(connected) << connected.Message;
+    }
+    TKNSideResult Put(const std::string& name, const TKNWriteSpec& spec = {})
+    {
+        std::unique_ptr<TKNWriteStream> stream;
+        TKNSidePath path;
+        std::string why;
+        EXPECT_TRUE(TKNSidePath::FromRelative(name, path, why)) << why;
+        if (TKNSideResult r = side_->OpenWrite(path, spec, stream); !r) return r;
+        if (TKNSideResult r = stream->Write("bytes", 5); !r) return r;
+        return stream->Commit();
+    }
+    static TKNSidePath P(const std::string& name) { return TKNSidePath().Child(name); }
+    bool Skip()
+    {
+        std::string why;
+        return !testutil::VsftpdServer::Usable(why);
+    }
+
+    testutil::TempDir folder_;
+    Served served_;
+    TKNSideContext context_;
+    std::vector<std::string> notices_;
+    std::unique_ptr<TKNSide> side_;
+};
+
+TEST_F(FtpServersAsTheyAre, DotEntriesAreListedOrSaidToBeUnknown)
+{
+    struct Case {
+        const char* what;
+        bool vsftpd;
+        bool shown;
+    };
+    const Case cases[] = {{"vsftpd, force_dot_files=NO", true, true}, {"a server hiding them", false, false}};
+    for (const Case& c : cases) {
+        if (c.vsftpd && Skip()) continue;
+        testutil::TempDir folder;
+        testutil::FtpServer::Options hiding;
+        hiding.HideDots = true;
+        Open(c.vsftpd ? Vsftpd("", "", "", folder) : Pyftpdlib(hiding));
+        testutil::WriteFile(served_.folder + "/.htaccess", "deny");
+        served_.giveToServer();
+        std::vector<TKNSideEntry> entries;
+        ASSERT_TRUE(side_->List(TKNSidePath(), entries)) << c.what;
+        EXPECT_EQ(entries.size() == 1 && entries[0].Name == ".htaccess", c.shown) << c.what;
+        ASSERT_TRUE(Put("a.txt")) << c.what;
+        ASSERT_TRUE(Put("b.txt")) << c.what;
+        EXPECT_EQ(side_->Caps().DotEntries, c.shown) << c.what;
+        EXPECT_EQ(notices_.size(), c.shown ? 0u : 1u) << c.what;
+        notices_.clear();
+        side_.reset();
+    }
+}
+
+// The server reads and sets MDTM in its own zone, three hours east of UTC, as its LIST does;
+// the location names that zone. Times must land exactly, both ways.
+TEST_F(FtpServersAsTheyAre, LocalTimeMdtmIsLearnedAndAppliedBothWays)
+{
+    if (Skip()) GTEST_SKIP() << "vsftpd cannot run here";
+    Open(Vsftpd("use_localtime=YES\n", "XYZ-3", ";tz=+0300", folder_));
+    TKNWriteSpec spec;
+    spec.MTime = kOld;
+    ASSERT_TRUE(Put("a.txt", spec));
+    struct stat st {};
+    ASSERT_EQ(::stat((served_.folder + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kOld);
+    TKNSideEntry entry;
+    ASSERT_TRUE(side_->Stat(P("a.txt"), entry));
+    EXPECT_EQ(entry.MTime, kOld);
+    EXPECT_EQ(entry.TimeStep, 1u);
+    ASSERT_TRUE(side_->SetTime(P("a.txt"), kOld + 86400 + 5, 0));
+    ASSERT_EQ(::stat((served_.folder + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kOld + 86400 + 5);
+    ASSERT_TRUE(side_->Stat(P("a.txt"), entry));
+    EXPECT_EQ(entry.MTime, kOld + 86400 + 5);
+    EXPECT_TRUE(notices_.empty());
+}
+
+// MDTM half an hour off the listing cannot be trusted either way: times are no longer set, and
+// the run is told once.
+TEST_F(FtpServersAsTheyAre, MdtmThatDisagreesOtherwiseStopsSettingTimes)
+{
+    testutil::FtpServer::Options options;
+    options.MdtmSkew = 1800;
+    Open(Pyftpdlib(options));
+    TKNWriteSpec spec;
+    spec.MTime = kOld;
+    ASSERT_TRUE(Put("a.txt", spec)) << "the file is whole, only its time is not set";
+    ASSERT_TRUE(Put("b.txt", spec));
+    struct stat st {};
+    ASSERT_EQ(::stat((served_.folder + "/a.txt").c_str(), &st), 0);
+    EXPECT_NE(st.st_mtime, kOld);
+    EXPECT_NE(st.st_mtime, kOld - 1800);
+    EXPECT_FALSE(side_->Caps().SetTime);
+    EXPECT_EQ(side_->SetTime(P("a.txt"), kOld, 0).Kind, TKNSideError::Unsupported);
+    EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(FtpServersAsTheyAre, PermissionsThatAreNotKeptAreUnsupportedAndSaidOnce)
+{
+    struct Case {
+        const char* what;
+        bool vsftpd;  // its anonymous login is refused SITE CHMOD
+        bool ignores;
+    };
+    const Case cases[] = {{"refused", true, false}, {"answered but not kept", false, true}};
+    for (const Case& c : cases) {
+        if (c.vsftpd && Skip()) continue;
+        testutil::TempDir folder;
+        testutil::FtpServer::Options options;
+        options.IgnoreChmod = c.ignores;
+        Open(c.vsftpd ? Vsftpd("", "", "", folder) : Pyftpdlib(options));
+        TKNWriteSpec spec;
+        spec.Mode = 0600;
+        ASSERT_TRUE(Put("a.txt", spec)) << c.what << ": the file is whole, only its mode is not kept";
+        EXPECT_FALSE(side_->Caps().SetMode) << c.what;
+        EXPECT_EQ(side_->SetMode(P("a.txt"), 0640).Kind, TKNSideError::Unsupported) << c.what;
+        ASSERT_TRUE(side_->MakeFolder(P("sub"), 0700)) << c.what;
+        EXPECT_EQ(notices_.size(), 1u) << c.what;
+        notices_.clear();
+        side_.reset();
+    }
+}
+
+// pyftpdlib's MLST tells only the nine permission bits: set-ID bits it keeps are no sign that
+// it keeps no modes.
+TEST_F(FtpServersAsTheyAre, ModesAreReadBackAsFarAsTheServerTellsThem)
+{
+    Open(Pyftpdlib({}));
+    TKNWriteSpec spec;
+    spec.Mode = 04750;
+    ASSERT_TRUE(Put("a.txt", spec));
+    struct stat st {};
+    ASSERT_EQ(::stat((served_.folder + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04750u);
+    EXPECT_TRUE(side_->Caps().SetMode);
+    EXPECT_TRUE(notices_.empty());
+}
+
+// A copy between a local folder and a server is one stream each way, whatever the size: the
+// bytes and the time arrive whole, over plain FTP and over TLS.
+TEST_F(FtpServersAsTheyAre, CopiesToAndFromALocalFolderArriveWhole)
+{
+    testutil::TempDir certificate, home;
+    const char* before = std::getenv("KESTRUNE_HOME");
+    const std::string kept = before ? before : "";
+    const std::string fingerprint = testutil::MakeCertificate(certificate.path(), "kestrune-test.invalid");
+    for (const bool tls : {false, true}) {
+        testutil::FtpServer::Options options;
+        if (tls) {
+            options.TlsCert = certificate / "cert.pem";
+            options.TlsKey = certificate / "key.pem";
+        }
+        const Served served = Pyftpdlib(options);
+        const int port = static_cast<testutil::FtpServer*>(served.server.get())->Port();
+        ::setenv("KESTRUNE_HOME", home.path().c_str(), 1);
+        testutil::WriteFile(home / "known_servers", "127.0.0.1:" + std::to_string(port) + " " + fingerprint + "\n");
+        Open(served);
+        testutil::TempDir local;
+        std::string data(5 << 20, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 / 7);
+        testutil::WriteFile(local / "big.bin", data);
+        auto near = OpenLocalSide(local.path(), context_);
+        ASSERT_TRUE(near->Connect());
+        TKNWriteSpec spec;
+        spec.Size = static_cast<int64_t>(data.size());
+        spec.MTime = kOld;
+        ASSERT_TRUE(CopyBetweenSides(*near, P("big.bin"), *side_, P("up.bin"), spec, {})) << tls;
+        EXPECT_TRUE(testutil::ReadFile(served_.folder + "/up.bin") == data) << tls;
+        ASSERT_TRUE(CopyBetweenSides(*side_, P("up.bin"), *near, P("down.bin"), spec, {})) << tls;
+        EXPECT_TRUE(testutil::ReadFile(local / "down.bin") == data) << tls;
+        TKNSideEntry up;
+        ASSERT_TRUE(side_->Stat(P("up.bin"), up));
+        EXPECT_EQ(up.MTime, kOld) << tls;
+        side_.reset();
+    }
+    if (before)
+        ::setenv("KESTRUNE_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("KESTRUNE_HOME");
+}
+
+// A password holding "@" and ":" logs in, whether written as it is or percent-encoded, and
+// nothing the side shows or answers holds it.
+TEST_F(FtpServersAsTheyAre, PasswordsWithAtSignsLogInAndAreNeverShown)
+{
+    testutil::FtpServer::Options options;
+    options.Password = "Tr0ub@dor:XYZ";
+    const Served served = Pyftpdlib(options);
+    const std::string encoded = "ftp://tester:Tr0ub%40dor%3AXYZ@127.0.0.1:" +
+                                std::to_string(static_cast<testutil::FtpServer*>(served.server.get())->Port());
+    for (const std::string& location : {served.location, encoded}) {
+        Open({served.server, served.folder, location});
+        TKNSideEntry entry;
+        const TKNSideResult missing = side_->Stat(P("missing.txt"), entry);
+        EXPECT_EQ(missing.Kind, TKNSideError::NotFound) << missing.Message;
+        for (const std::string& text : {side_->Shown(P("a.txt")), missing.Message}) {
+            EXPECT_EQ(text.find("Tr0ub"), std::string::npos) << text;
+            EXPECT_EQ(text.find("%40"), std::string::npos) << text;
+        }
+        EXPECT_EQ(side_->Shown(P("a.txt")).rfind("ftp://tester@127.0.0.1:", 0), 0u) << side_->Shown(P("a.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace kn
