@@ -124,6 +124,19 @@ TEST(SftpSide, BackslashNamesNeverReachOutside)
     EXPECT_TRUE(Exists(s.root + "/..\\important"));
 }
 
+// A location's password appears in no name and no message of the side.
+TEST(SftpSide, ShownHoldsNoPassword)
+{
+    auto side = kn::OpenSftpSide("sftp://joe:Tr0ub@dor@127.0.0.1:1/srv/www/", {});
+    EXPECT_EQ(side->Shown(P({})), "sftp://joe@127.0.0.1:1/srv/www");
+    EXPECT_EQ(side->Shown(P({"a b", "c.txt"})), "sftp://joe@127.0.0.1:1/srv/www/a b/c.txt");
+    const kn::TKNSideResult connected = side->Connect();
+    EXPECT_EQ(connected.Kind, kn::TKNSideError::Connection);
+    EXPECT_EQ(connected.Message.find("Tr0ub"), std::string::npos) << connected.Message;
+    std::vector<kn::TKNSideEntry> entries;
+    EXPECT_EQ(side->List(P({}), entries).Kind, kn::TKNSideError::Connection);
+}
+
 // Nothing is time-set or chmod-ed through a server-side link, at the entry or on the way; the
 // link itself is what RemoveFile removes.
 TEST(SftpSide, NoAttributesThroughLinks)
@@ -222,6 +235,32 @@ TEST(SftpSide, InterruptedReplaceIsPutBack)
     EXPECT_NE(s.notices[0].find("a.txt"), std::string::npos);
 }
 
+// The connection breaks right after the old file went aside: the write fails, and the next
+// connection's listing has the old file back under its name and the new one as a temporary of
+// the program's, never as a file of the user's.
+TEST(SftpSide, ReplaceBrokenAfterTheAsideStepIsMended)
+{
+    SshServer::Options options;
+    options.Subsystem = SshServer::WrappedServer("--hide posix-rename@openssh.com --end-at-rename 2");
+    Served s(options);
+    WriteFile(s.root + "/a.txt", "old");
+    kn::TKNSideEntry old;
+    ASSERT_TRUE(s.side->Stat(P({"a.txt"}), old));
+    EXPECT_FALSE(Put(*s.side, P({"a.txt"}), "new", -1, kn::ExpectedOf(old)));
+    EXPECT_FALSE(Exists(s.root + "/a.txt"));
+
+    kn::TKNSideContext context;
+    context.Notice = [&](const std::string& text) { s.notices.push_back(text); };
+    auto again = kn::OpenSftpSide(s.server.Location(s.root), context);
+    ASSERT_TRUE(again->Connect());
+    const std::vector<std::string> listed = Listed(*again);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1], "a.txt");
+    EXPECT_TRUE(kn::IsOwnTempName(listed[0])) << listed[0];
+    EXPECT_EQ(ReadFile(s.root + "/a.txt"), "old");
+    EXPECT_EQ(s.notices.size(), 1u);
+}
+
 // A server without posix-rename@openssh.com: a replace goes through the aside name and leaves
 // only the new file; a new file is never put over one that appeared meanwhile.
 TEST(SftpSide, ReplaceWithoutAtomicRename)
@@ -274,6 +313,7 @@ TEST(SftpSide, ServerWithShortReadsAndFixedModes)
     EXPECT_EQ(s.side->SetMode(P({"ro.txt"}), 0444).Kind, kn::TKNSideError::Unsupported);
     EXPECT_EQ(s.side->SetMode(P({"ro.txt"}), 0400).Kind, kn::TKNSideError::Unsupported);
     EXPECT_FALSE(s.side->Caps().SetMode);
-    EXPECT_EQ(s.notices.size(), 1u);
+    ASSERT_EQ(s.notices.size(), 1u);
+    EXPECT_NE(s.notices[0].find("kept 0644 where 0444 was set"), std::string::npos) << s.notices[0];
     EXPECT_EQ(ModeOf(s.root + "/ro.txt"), 0644u);
 }
