@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -216,6 +217,110 @@ void VsftpdServer::GiveToServer(const std::string& folder)
     ::lchown(folder.c_str(), ftp->pw_uid, ftp->pw_gid);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         ::lchown(entry.path().c_str(), ftp->pw_uid, ftp->pw_gid);
+}
+
+// --- proftpd --------------------------------------------------------------------------------
+
+namespace {
+
+// Where scripts/setup.sh unpacks Debian's proftpd-core (its package conflicts with vsftpd's),
+// or an installed one.
+std::string ProftpdPrefix()
+{
+    for (const char* prefix : {"/opt/kestrune-test/proftpd/usr", "/usr"})
+        if (::access((std::string(prefix) + "/sbin/proftpd").c_str(), X_OK) == 0) return prefix;
+    return {};
+}
+// The SHA-512 crypt of "secret": openssl passwd -6 -salt kestrunetest secret
+constexpr const char* kProftpdSecret =
+    "$6$kestrunetest$udfNUTYjLM4PgGWsv3RJ7pjdOrlVGVAax5/PY3UpFyReN6ZS1uIw9jGdEYV.jnhkDuV/ereNT0FaQHRWkLasm1";
+
+// Only what the tests need: no system logins, no look-ups, the state in `state`.
+std::string ProftpdConfig(const std::string& state, int port, const std::string& user, const std::string& group,
+                          bool confined)
+{
+    return "ServerType standalone\nDefaultServer on\nServerName \"kestrune test\"\nPort " + std::to_string(port) +
+           "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser " + user + "\nGroup " + group +
+           "\nPidFile " + state + "/pid\nScoreboardFile " + state + "/scoreboard\nDelayTable none\nSystemLog " + state +
+           "/log\nTransferLog none\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\n" +
+           "AuthOrder mod_auth_file.c\nAuthUserFile " + state + "/passwd\nAuthGroupFile " + state + "/group\n" +
+           (::geteuid() == 0 ? "RootLogin on\n" : "") + (confined ? "DefaultRoot ~\n" : "") +
+           "AllowOverwrite on\nUmask 022\nMaxInstances 64\nTimesGMT on\nControlsEngine off\n"
+           "ModulePath " +
+           ProftpdPrefix() + "/lib/proftpd\nLoadModule mod_digest.c\n";
+}
+
+// True once the server at the loopback `port` greets a connection with "220": proftpd listens
+// before it serves, and may not yet take the connection that follows.
+bool Greets(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char reply[4] = {};
+    pollfd p{fd, POLLIN, 0};
+    const bool greeted = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         ::poll(&p, 1, 2000) == 1 && ::recv(fd, reply, 3, MSG_WAITALL) == 3 &&
+                         std::string(reply, 3) == "220";
+    ::close(fd);
+    return greeted;
+}
+
+}  // namespace
+
+bool ProftpdServer::Usable(std::string& why)
+{
+    if (!ProftpdPrefix().empty()) return true;
+    why = "proftpd is not there (scripts/setup.sh unpacks Debian's proftpd-core)";
+    return false;
+}
+
+ProftpdServer::ProftpdServer(const std::string& serve, const std::string& config)
+    : serve_(serve), confined_(::geteuid() == 0)
+{
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* own = ::getgrgid(::getegid());
+    if (!user || !own) throw std::runtime_error("proftpd: the current user has no name");
+    const std::string state = state_.path();
+    WriteFile(state + "/passwd", std::string("tester:") + kProftpdSecret + ":" + std::to_string(::geteuid()) + ":" +
+                                     std::to_string(::getegid()) + "::" + Root() + ":/bin/sh\n");
+    WriteFile(state + "/group", std::string(own->gr_name) + ":x:" + std::to_string(::getegid()) + ":\n");
+    ::chmod((state + "/passwd").c_str(), 0600);
+    port_ = FreeLoopbackPort();
+    const std::string file = state + "/proftpd.conf", log = state + "/log";
+    WriteFile(file, ProftpdConfig(state, port_, user->pw_name, own->gr_name, confined_) + config);
+    const std::string program = ProftpdPrefix() + "/sbin/proftpd";
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl(program.c_str(), program.c_str(), "-n", "-q", "-c", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !Greets(port_); ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("proftpd exited at start: " + ReadFile(log));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+ProftpdServer::~ProftpdServer()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string ProftpdServer::Location(const std::string& path) const
+{
+    return "ftp://tester:secret@127.0.0.1:" + std::to_string(port_) + (confined_ ? path : Root() + path);
 }
 
 std::string MakeCertificate(const std::string& folder, const std::string& commonName)
