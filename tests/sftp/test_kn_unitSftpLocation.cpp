@@ -23,6 +23,7 @@ const ParseCase kParseCases[] = {
     {"Password", "sftp://joe:pw@hostA/data", "joe", "pw", true, "hostA", 0, "/data"},
     {"PasswordWithColonAndAt", "sftp://joe:a:b@c@hostA/x", "joe", "a:b@c", true, "hostA", 0, "/x"},
     {"EmptyPassword", "sftp://joe:@hostA", "joe", "", true, "hostA", 0, ""},
+    {"PercentDecoded", "sftp://j%6Fe:a%40b%3a%2F%zz@hostA/x", "joe", "a@b:/%zz", true, "hostA", 0, "/x"},
     {"Backslashes", "SFTP:\\\\joe@hostA\\srv\\www", "joe", "", false, "hostA", 0, "/srv/www"},
     {"Ipv6", "sftp://joe@[::1]:2200/tmp", "joe", "", false, "::1", 2200, "/tmp"},
     {"Ipv6NoPort", "sftp://[fe80::1]/a", "", "", false, "fe80::1", 0, "/a"},

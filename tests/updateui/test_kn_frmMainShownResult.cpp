@@ -199,7 +199,8 @@ TEST_F(ShownResult, APasswordTypedIntoAFieldGoesToTheSecretStoreNeverIntoTheFile
     EXPECT_NE(bytes.find(shown.toStdString()), std::string::npos);
 }
 
-// Without a persistent store, an FTP login's password is asked for when it is needed.
+// Without a persistent store, an FTP login's password is asked for when it is needed; the
+// engine gets it encoded as a location carries it, so a "/" or "@" in it stays in the password.
 TEST_F(ShownResult, WithoutASecretStoreThePasswordIsAskedForAndTheUserIsTold)
 {
     config = OpenConfig();
@@ -210,7 +211,7 @@ TEST_F(ShownResult, WithoutASecretStoreThePasswordIsAskedForAndTheUserIsTold)
     QString asked;
     ModalScript script({[&](QWidget* modal) {
                             asked = modal->findChildren<QLabel*>().value(0)->text();
-                            if (auto* edit = modal->findChild<QLineEdit*>()) edit->setText("Asked-pw");
+                            if (auto* edit = modal->findChild<QLineEdit*>()) edit->setText("Asked/p@w");
                             qobject_cast<QDialog*>(modal)->accept();
                         },
                         ModalScript::Ok()});
@@ -218,7 +219,7 @@ TEST_F(ShownResult, WithoutASecretStoreThePasswordIsAskedForAndTheUserIsTold)
     ASSERT_TRUE(testutil::WaitUntil([&] { return script.Pending() == 0; }));
     EXPECT_TRUE(asked.startsWith("The password for ftp://kn@127.0.0.1:1/x:")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("No secret store is available")) << asked.toStdString();
-    EXPECT_EQ(window.Engine().GetLeftFolder(), "ftp://kn:Asked-pw@127.0.0.1:1/x");
+    EXPECT_EQ(window.Engine().GetLeftFolder(), "ftp://kn:Asked%2Fp%40w@127.0.0.1:1/x");
 }
 
 }  // namespace
