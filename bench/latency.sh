@@ -131,17 +131,18 @@ ssh_port=$port
 echo "[127.0.0.1]:$ssh_port $(cut -d' ' -f1,2 "$run/host_key.pub")" >"$run/home/.ssh/known_hosts"
 user=$(id -un)
 key="$run/home/.ssh/id_ed25519"
-ssh_opts="-p $ssh_port -F /dev/null -i $key -o UserKnownHostsFile=$run/home/.ssh/known_hosts -o BatchMode=yes"
+ssh_opts="-F /dev/null -i $key -o UserKnownHostsFile=$run/home/.ssh/known_hosts -o BatchMode=yes"
 
 read -r -a options <<<"${KESTRUNE_OPTIONS:-}"
-kestrune() { HOME="$run/home" "$cli" update "$@" "${options[@]}" >/dev/null; }
+kestrune() { HOME="$run/home" "$cli" update "$@" "${options[@]}" >"$run/kestrune.out" 2>&1; }
 ftp_location="ftp://bench:bench@127.0.0.1:$ftp_port"
 sftp_location="sftp://$user@127.0.0.1:$ssh_port"
 lftp_do() { lftp -u bench,bench -p "$ftp_port" -e "set cmd:fail-exit yes; $1; quit" 127.0.0.1; }
-sftp_do() { echo "$1" >"$run/sftp.batch" && sftp -q -b "$run/sftp.batch" $ssh_opts "$user@127.0.0.1"; }
+sftp_do() { echo "$1" >"$run/sftp.batch" && sftp -q -b "$run/sftp.batch" -P "$ssh_port" $ssh_opts "$user@127.0.0.1"; }
 rclone_remote=":sftp,host=127.0.0.1,port=$ssh_port,user=$user,key_file=$key,known_hosts_file=$run/home/.ssh/known_hosts:"
-rclone_do() { rclone copy --transfers 4 --config /dev/null "$1" "$2"; }
-rsync_do() { rsync -a -e "ssh $ssh_opts" "$1" "$2"; }
+# Without --sftp-disable-hashcheck rclone runs md5sum over ssh for every file (over 1 s a file here).
+rclone_do() { rclone copy --transfers 4 --sftp-disable-hashcheck --config /dev/null "$1" "$2"; }
+rsync_do() { rsync -a -e "ssh -p $ssh_port $ssh_opts" "$1" "$2"; }
 
 # One job: WORK DIRECTION TOOL; the local source of an upload and the server source of a
 # download are the same tree; every destination starts empty.
@@ -166,7 +167,7 @@ job() {
     esac
 }
 
-prepare() { rm -rf "$run/down" "$run/ftp/up" && mkdir -p "$run/down" "$run/ftp/up"; }
+prepare() { rm -rf "$run/down" "$run/ftp/up" "$run/kestrune.out" && mkdir -p "$run/down" "$run/ftp/up"; }
 
 # The copy a job made must be the source, byte for byte.
 check() {
@@ -174,7 +175,12 @@ check() {
     local src="$small" got="$run/ftp/up"
     [ "$what" = big ] && src="$big"
     [ "$way" = down ] && got="$run/down"
-    diff -r "$src" "$got" >/dev/null || { echo "  the copy differs from its source" >&2; exit 1; }
+    if ! diff -r "$src" "$got" >"$run/diff.txt" 2>&1; then
+        echo "  the copy differs from its source:" >&2
+        head -5 "$run/diff.txt" >&2
+        [ ! -f "$run/kestrune.out" ] || grep -v '://' "$run/kestrune.out" | tail -5 >&2
+        exit 1
+    fi
 }
 
 declare -A result
@@ -182,7 +188,7 @@ rows=()
 for work in "${works[@]}"; do
     kind=${work%%-*}
     tools=(kestrune lftp)
-    [ "$kind" = sftp ] && tools=(kestrune sftp rclone rsync)
+    [ "$kind" = sftp ] && tools=(kestrune sftp rsync rclone)
     [ -n "${LATENCY_TOOLS:-}" ] && read -r -a tools <<<"$LATENCY_TOOLS"
     for way in up down; do
         for tool in "${tools[@]}"; do
