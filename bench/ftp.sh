@@ -22,31 +22,9 @@ user=bench
 password=bench
 
 source "$root/bench/build_cli.sh"
+source "$root/bench/servers.sh"
 source "$root/bench/timing.sh"
-
-# Starts the server on a free port; it ends when its stdin (a FIFO held open on fd 3) closes.
-start_server() {
-    local fifo="$data/ftp-server.fifo" out="$data/ftp-server.out"
-    rm -f "$fifo" && mkfifo "$fifo"
-    /usr/bin/python3 "$root/tests/common/ftp_server.py" --root "$data" --user "$user" --password "$password" \
-        <"$fifo" >"$out" &
-    server_pid=$!
-    exec 3>"$fifo"
-    rm -f "$fifo"
-    for _ in $(seq 100); do
-        port=$(awk '/^PORT/ { print $2 }' "$out")
-        [ -n "$port" ] && return 0
-        sleep 0.1
-    done
-    echo "The FTP server did not start (is python3-pyftpdlib installed?)" >&2
-    exit 1
-}
-
-stop_server() {
-    exec 3>&-
-    wait "$server_pid" 2>/dev/null || true
-}
-
+source "$root/bench/trees.sh"
 
 # The yardstick, the server and the arithmetic come from Debian, installed when missing.
 need=()
@@ -63,9 +41,15 @@ fi
 mkdir -p "$data"
 [ -d "$tree" ] || generate_tree "$tree"
 build_cli
-start_server
-trap stop_server EXIT
-location="ftp://$user:$password@127.0.0.1:$port/ftp-tree"
+run=$(mktemp -d)
+cleanup() {
+    stop_servers
+    rm -rf "$run"
+}
+trap cleanup EXIT
+start_helper ftp_port ftp /usr/bin/python3 "$root/tests/common/ftp_server.py" --root "$data" --user "$user" \
+    --password "$password"
+location="ftp://$user:$password@127.0.0.1:$ftp_port/ftp-tree"
 echo "Tree: $(find "$tree" -type f | wc -l) files in $(find "$tree" -mindepth 1 -type d | wc -l) folders; $runs runs per tool" >&2
 
 rows=$("$cli" compare "$tree" "$location" 2>/dev/null | wc -l || true)
@@ -77,11 +61,11 @@ for tool in "${tools[@]}"; do
     times=()
     for ((r = 1; r <= runs; r++)); do
         case $tool in
-            lftp-mirror) t=$(time_once lftp -u "$user,$password" -p "$port" \
+            lftp-mirror) t=$(time_once lftp -u "$user,$password" -p "$ftp_port" \
                       -e "set ftp:use-mlsd off; mirror --dry-run /ftp-tree $tree; quit" 127.0.0.1) ;;
-            lftp-find) t=$(time_once lftp -u "$user,$password" -p "$port" \
+            lftp-find) t=$(time_once lftp -u "$user,$password" -p "$ftp_port" \
                       -e "set ftp:use-mlsd off; find /ftp-tree; quit" 127.0.0.1) ;;
-            lftp-mlsd) t=$(time_once lftp -u "$user,$password" -p "$port" \
+            lftp-mlsd) t=$(time_once lftp -u "$user,$password" -p "$ftp_port" \
                       -e "set ftp:use-mlsd on; find /ftp-tree; quit" 127.0.0.1) ;;
             kestrune) t=$(time_once "$cli" compare "$tree" "$location") ;;
         esac
