@@ -1,5 +1,5 @@
-// Texts on their way to a widget: whatever the window shows names FTP and SFTP locations
-// without their passwords (ftp://user@host/path).
+// Texts on their way to a widget: whatever the window shows names server locations without
+// their passwords (scheme://user@host/path, never scheme://user:password@host/path).
 #pragma once
 
 #include <QString>
