@@ -41,12 +41,6 @@ fi
 mkdir -p "$data"
 [ -d "$tree" ] || generate_tree "$tree"
 build_cli
-run=$(mktemp -d)
-cleanup() {
-    stop_servers
-    rm -rf "$run"
-}
-trap cleanup EXIT
 start_helper ftp_port ftp /usr/bin/python3 "$root/tests/common/ftp_server.py" --root "$data" --user "$user" \
     --password "$password"
 location="ftp://$user:$password@127.0.0.1:$ftp_port/ftp-tree"
