@@ -1,14 +1,23 @@
 // Where kestrune-cli takes a server password from, in order: the environment, the secret store
 // the desktop program fills, a prompt; with stand-ins for the environment, the terminal and
 // the store, so no desktop session is needed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli/cli_password.h"
+#include "tests/common/temp_tree.h"
 
 namespace {
 
@@ -114,6 +123,69 @@ TEST(PasswordLookupRun, AsksOncePerUserAndHostAndTellsOfAMissingStoreOnce)
     EXPECT_EQ(sources.asked, (std::vector<std::string>{"kn@h", "other@h"}));
     ASSERT_EQ(sources.told.size(), 1u);
     EXPECT_NE(sources.told[0].find("no secret store"), std::string::npos) << sources.told[0];
+}
+
+// The process's own argument strings lose every location's password in place, shortened with
+// NUL bytes up to their old length; the rest of each string, and every other argument, stays.
+TEST(CommandLinePasswords, AreWipedInPlace)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"kestrune-cli", "kestrune-cli"},
+        {"ftp://kn:s3cr%40t@h:2121/x", "ftp://kn@h:2121/x"},
+        {"--left=sftp://kn:pw@h/srv", "--left=sftp://kn@h/srv"},
+        {"/home/kn:pw@h/x", "/home/kn:pw@h/x"},
+        {"ftp://kn@h/x", "ftp://kn@h/x"},
+        {"dav://a:b@h/dav", "dav://a@h/dav"},
+    };
+    std::vector<std::vector<char>> storage;
+    std::vector<char*> argv;
+    for (const auto& c : cases) storage.emplace_back(c.first.c_str(), c.first.c_str() + c.first.size() + 1);
+    for (auto& arg : storage) argv.push_back(arg.data());
+    EXPECT_TRUE(cli::WipeCommandLinePasswords(static_cast<int>(argv.size()), argv.data()));
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+        std::string expected = cases[i].second;
+        expected.resize(storage[i].size(), '\0');
+        EXPECT_EQ(std::string(storage[i].data(), storage[i].size()), expected) << cases[i].first;
+    }
+    EXPECT_FALSE(cli::WipeCommandLinePasswords(static_cast<int>(argv.size()), argv.data()));
+}
+
+// A real run, held by a server that accepts and never greets: by the time it connected, the
+// process list shows its location without the password, and it said once why.
+TEST(CommandLinePasswords, AreGoneFromTheProcessListWhileTheRunGoesOn)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string location = "ftp://kn:Pa55word@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    testutil::TempDir tree;
+    const std::string errFile = tree / "err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        execl(KESTRUNE_CLI, KESTRUNE_CLI, "compare", tree.path().c_str(), location.c_str(), nullptr);
+        _exit(127);
+    }
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const std::string cmdline = testutil::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(connection);
+    close(listener);
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(cmdline.find("Pa55word"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find("ftp://kn@127.0.0.1:"), std::string::npos) << cmdline;
+    const std::string err = testutil::ReadFile(errFile);
+    EXPECT_NE(err.find("KESTRUNE_PASSWORD"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Pa55word"), std::string::npos) << err;
 }
 
 }  // namespace
