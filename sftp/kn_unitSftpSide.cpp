@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "sftp/kn_unitSftpListing.h"
 #include "sftp/kn_unitSftpLocation.h"
@@ -536,16 +535,11 @@ void TKNSftpSide::ReadServerKeeps()
                         " was found to keep no permission bits; they are not compared or changed there.");
 }
 
-// Every side of the server in one process (the comparison's, each worker's) learns the same: it
-// is said once.
 bool TKNSftpSide::FirstTelling()
 {
-    static std::mutex lock;
-    static std::set<std::string> told;
     if (modesNoticed_ || !context_.Notice) return false;
     modesNoticed_ = true;
-    std::lock_guard<std::mutex> held(lock);
-    return told.insert(server_).second;
+    return FirstToldOf(server_);
 }
 
 void TKNSftpSide::RecordKeeps()

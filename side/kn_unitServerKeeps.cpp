@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "framework/vex_unitLineFile.h"
@@ -75,6 +76,14 @@ bool RecordServerKeeps(const std::string& server, const TKNServerKeeps& keeps, s
     }
     if (!keeps.Modes) text += LineOf(server, keeps) + "\n";
     return vex::ReplaceFileText(file, text, error);
+}
+
+bool FirstToldOf(const std::string& server)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> held(lock);
+    return told.insert(server).second;
 }
 
 }  // namespace kn

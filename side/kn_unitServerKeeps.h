@@ -34,4 +34,8 @@ TKNServerKeeps RecordedServerKeeps(const std::string& server);
 // Records `keeps` for `server`, replacing its line (removing it where everything is kept).
 bool RecordServerKeeps(const std::string& server, const TKNServerKeeps& keeps, std::string& error);
 
+// Whether what `server` keeps is told for the first time in this process: the comparison's side
+// and every worker's learn the same fact, and it is said once.
+bool FirstToldOf(const std::string& server);
+
 }  // namespace kn

@@ -64,7 +64,7 @@ public:
         ::setenv("KESTRUNE_HOME", home_.path().c_str(), 1);
         return {};
     }
-    ~TlsTrust() override { ::unsetenv("KESTRUNE_HOME"); }
+    ~TlsTrust() override { testutil::RestoreProgramFolder(); }
     std::string Location() const override { return server_->Location("/www"); }
     std::string Fingerprint() const override { return fingerprint_; }
     std::string RecordFile() const override { return home_ / "known_servers"; }

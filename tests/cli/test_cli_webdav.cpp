@@ -23,7 +23,7 @@ bool Contains(const std::string& text, const std::string& part)
 struct Home {
     TempDir dir;
     Home() { setenv("KESTRUNE_HOME", dir.path().c_str(), 1); }
-    ~Home() { unsetenv("KESTRUNE_HOME"); }
+    ~Home() { testutil::RestoreProgramFolder(); }
 };
 
 }  // namespace

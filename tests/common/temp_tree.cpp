@@ -9,12 +9,47 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace testutil {
+
+namespace {
+
+struct ProcessProgramFolder {
+    std::unique_ptr<TempDir> made;
+    std::string path;
+
+    ProcessProgramFolder()
+    {
+        if (const char* given = std::getenv("KESTRUNE_HOME"); given && *given) {
+            path = given;
+            return;
+        }
+        made = std::make_unique<TempDir>();
+        path = made->path();
+        ::setenv("KESTRUNE_HOME", path.c_str(), 1);
+    }
+};
+
+ProcessProgramFolder& OwnProgramFolder()
+{
+    static ProcessProgramFolder folder;
+    return folder;
+}
+
+// Made before any test runs, not at the first restore.
+const bool kProgramFolderMade = !OwnProgramFolder().path.empty();
+
+}  // namespace
+
+void RestoreProgramFolder()
+{
+    ::setenv("KESTRUNE_HOME", OwnProgramFolder().path.c_str(), 1);
+}
 
 TempDir::TempDir()
 {

@@ -23,6 +23,12 @@ private:
     std::string path_;
 };
 
+// Each test process keeps the program's records (trusted servers, what servers keep, backups) in
+// a folder of its own, made at start-up unless KESTRUNE_HOME was given: test servers reuse
+// ports, and a record one test left in a shared folder would be read by the next as a fact
+// about its own server. A test that points KESTRUNE_HOME elsewhere puts this one back.
+void RestoreProgramFolder();
+
 // Writes `content` to `path`, creating missing parent folders.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

@@ -268,7 +268,7 @@ TEST(Backups, BackupFoldersInsideTheTreeAreNotScanned)
     list.SetFolder(t / "tree");
     list.StartScan();
     list.WaitScan();
-    unsetenv("KESTRUNE_HOME");
+    testutil::RestoreProgramFolder();
     std::vector<std::string> names;
     for (const auto& rec : list.Items)
         names.push_back(rec->Path.str().substr(t.path().size()) + (rec->IsFolder() ? "/" : "/" + rec->Name));

@@ -74,7 +74,7 @@ protected:
     void TearDown() override
     {
         boxAnswerer.stop();
-        unsetenv("KESTRUNE_HOME");
+        testutil::RestoreProgramFolder();
     }
 
     // Sets the folders and runs `command`, collecting what the window shows while it is busy

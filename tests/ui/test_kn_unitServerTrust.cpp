@@ -86,7 +86,7 @@ protected:
         testutil::WriteFile(server->Root() + "/www/only-remote.txt", "r");
         key = "127.0.0.1:" + std::to_string(server->Port());
     }
-    void TearDown() override { unsetenv("KESTRUNE_HOME"); }
+    void TearDown() override { testutil::RestoreProgramFolder(); }
 
     std::string KnownServers() const { return testutil::ReadFile(home / "known_servers"); }
 

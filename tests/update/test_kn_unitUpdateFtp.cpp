@@ -223,7 +223,7 @@ TEST(UpdateFtp, BackupOfAServerFileLandsInTheProgramFolder)
     UpdateHarness h(L, S);
     ASSERT_EQ(h.Compare(), 1u) << h.engine.ErrorText;
     h.Update(kn::TKNAction::LeftToRight, false, true);
-    unsetenv("KESTRUNE_HOME");
+    testutil::RestoreProgramFolder();
     EXPECT_EQ(h.errors, std::vector<std::string>{});
     Tree backup = Snapshot(home.path());
     ASSERT_FALSE(backup.empty());

@@ -235,7 +235,7 @@ TEST_P(UpdateProperty, NothingOutsideTheRootsAndNothingUnreportedChanges)
 
         setenv("KESTRUNE_HOME", home.c_str(), 1);
         const int result = RunUpdate(kind, left, right, choice, rng, base + "/report.txt", !server);
-        unsetenv("KESTRUNE_HOME");
+        testutil::RestoreProgramFolder();
         const std::string what = "run " + std::to_string(run) + ": " + Describe(choice);
         ASSERT_EQ(result, 0) << what << " (99: cannot give up root)\n" << ReadFile(base + "/report.txt");
 

@@ -282,32 +282,40 @@ TEST(UpdateModesNotKept, AForcedRunEndsCleanAndTheServerIsRemembered)
         h.progress.clear();
         h.Update(kn::TKNAction::LeftToRight, true);
         EXPECT_EQ(h.progress, std::vector<std::string>{}) << location << " has nothing left to do";
-        const bool remembered = location.rfind("sftp:", 0) == 0;
         UpdateHarness later(dir / "L", location);
-        EXPECT_EQ(later.Compare(), remembered ? 0u : 3u) << location;
+        EXPECT_EQ(later.Compare(), 0u) << location << " is remembered";
     }
     // A server found to keep them again by a file whose bits it kept as asked.
-    SshServer server;
-    server.TrustHost();
-    const std::string remote = server.Root() + "/site";
-    TempDir dir;
-    PutAt(dir / "L/ro.txt", "bytes", kOld);
-    ::chmod((dir / "L/ro.txt").c_str(), 0444);
-    PutAt(remote + "/ro.txt", "bytes", kOld);
-    std::string error;
-    kn::TKNServerKeeps none;
-    none.Modes = false;
-    none.ShownModes = {0644};
-    const std::string key = "sftp://" + server.User() + "@127.0.0.1:" + std::to_string(server.Port());
-    ASSERT_TRUE(kn::RecordServerKeeps(key, none, error)) << error;
-    UpdateHarness h(dir / "L", server.Location(remote));
-    EXPECT_EQ(h.Compare(), 0u) << "the record holds";
-    PutAt(dir / "L/new.txt", "bytes", kOld);
-    ::chmod((dir / "L/new.txt").c_str(), 0400);
-    ASSERT_EQ(h.Compare(), 1u);
-    h.Update(kn::TKNAction::LeftToRight, false);
-    EXPECT_EQ(h.errors, std::vector<std::string>{});
-    EXPECT_EQ(kn::RecordedServerKeeps(key).Modes, true) << "the record is gone";
-    UpdateHarness later(dir / "L", server.Location(remote));
-    EXPECT_EQ(later.Compare(), 1u) << "ro.txt's bits differ again";
+    SshServer sshServer;
+    sshServer.TrustHost();
+    FtpServer ftpServer;
+    const struct {
+        std::string key, remote, location;
+    } servers[] = {
+        {"sftp://" + sshServer.User() + "@127.0.0.1:" + std::to_string(sshServer.Port()), sshServer.Root() + "/site",
+         sshServer.Location(sshServer.Root() + "/site")},
+        {"ftp://" + ftpServer.User() + "@127.0.0.1:" + std::to_string(ftpServer.Port()), ftpServer.Root() + "/site",
+         ftpServer.Location("/site")},
+    };
+    for (const auto& server : servers) {
+        TempDir dir;
+        PutAt(dir / "L/ro.txt", "bytes", kOld);
+        ::chmod((dir / "L/ro.txt").c_str(), 0444);
+        PutAt(server.remote + "/ro.txt", "bytes", kOld);
+        std::string error;
+        kn::TKNServerKeeps none;
+        none.Modes = false;
+        none.ShownModes = {0644};
+        ASSERT_TRUE(kn::RecordServerKeeps(server.key, none, error)) << error;
+        UpdateHarness h(dir / "L", server.location);
+        EXPECT_EQ(h.Compare(), 0u) << server.key << ": the record holds";
+        PutAt(dir / "L/new.txt", "bytes", kOld);
+        ::chmod((dir / "L/new.txt").c_str(), 0400);
+        ASSERT_EQ(h.Compare(), 1u) << server.key;
+        h.Update(kn::TKNAction::LeftToRight, false);
+        EXPECT_EQ(h.errors, std::vector<std::string>{}) << server.key;
+        EXPECT_EQ(kn::RecordedServerKeeps(server.key).Modes, true) << server.key << ": the record is gone";
+        UpdateHarness later(dir / "L", server.location);
+        EXPECT_EQ(later.Compare(), 1u) << server.key << ": ro.txt's bits differ again";
+    }
 }

@@ -58,7 +58,7 @@ ProgramFolderHere::ProgramFolderHere()
 }
 ProgramFolderHere::~ProgramFolderHere()
 {
-    unsetenv("KESTRUNE_HOME");
+    testutil::RestoreProgramFolder();
 }
 
 std::vector<std::string> RowTexts(const kn::TKNFileCompare& engine)

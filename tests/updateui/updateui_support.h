@@ -26,7 +26,7 @@ protected:
         MainWindowTest::SetUp();
         setenv("KESTRUNE_HOME", home.path().c_str(), 1);
     }
-    void TearDown() override { unsetenv("KESTRUNE_HOME"); }
+    void TearDown() override { testutil::RestoreProgramFolder(); }
 
     // The folders in the program folder: one per update run that made a backup.
     std::vector<std::string> BackupFolders() const
