@@ -107,6 +107,8 @@ void TKNFileCompare::ApplyOptions(const TKNOptionsRec& r)
     SetLinks(LinkPolicyOf(r));
     Transfers = TransfersOf(r.Transfers);
     BandwidthLimit = BandwidthLimitOf(r);
+    VersionsOnSide = VersionsOnSideOf(r);
+    KeepVersions = KeepRuleOf(r);
     CompareContent = r.CompareContent != 0;
     IgnoreHours = std::min<int>(r.IgnoreHours, kMaxIgnoreHours);
 }

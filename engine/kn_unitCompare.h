@@ -416,6 +416,14 @@ public:
     int Transfers = kDefaultTransfers;
     // The bytes per second all workers of an update move together, reads and writes; 0: no limit.
     int64_t BandwidthLimit = 0;
+    // What an update keeps of what it replaces or deletes goes, as versions, into the written
+    // side's own versions folder instead of the program folder's backup folder, and KeepVersions
+    // prunes them at the end of a run that made one (engine/kn_unitVersions.h).
+    bool VersionsOnSide = false;
+    TKNKeepRule KeepVersions;
+    // The UTC time in milliseconds that names a run's versions and ages them when pruning; the
+    // system clock when empty (tests set their own).
+    std::function<int64_t()> VersionsClock;
     bool CompareAfterUpdate = true;
     // Pairs of equal-size files are compared by content (on ContentReaders threads), whatever
     // their times; see ContentRowStatus for the rows they get.

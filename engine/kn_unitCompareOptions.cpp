@@ -58,6 +58,30 @@ TKNLinkPolicy LinkPolicyOf(const TKNOptionsRec& rec)
                                                                     : TKNLinkPolicy::Copy;
 }
 
+bool VersionsOnSideOf(const TKNOptionsRec& rec)
+{
+    return rec.Versions == 1;
+}
+
+TKNKeepRule KeepRuleOf(const TKNOptionsRec& rec)
+{
+    TKNKeepRule rule;
+    rule.Count = rec.KeepCount;
+    rule.Days = rec.KeepDays;
+    rule.Staggered = rec.KeepStaggered == 1;
+    if (rec.KeepMaxDays) rule.MaxDays = rec.KeepMaxDays;
+    return rule;
+}
+
+void SetKeepRule(TKNOptionsRec& rec, const TKNKeepRule& rule)
+{
+    const auto stored = [](int value) { return static_cast<uint16_t>(std::clamp(value, 0, 0xFFFF)); };
+    rec.KeepCount = stored(rule.Count);
+    rec.KeepDays = stored(rule.Days);
+    rec.KeepStaggered = rule.Staggered ? 1 : 0;
+    rec.KeepMaxDays = stored(rule.MaxDays);
+}
+
 const char* LinkPolicyWord(TKNLinkPolicy policy)
 {
     switch (policy) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/kn_unitVersions.h"
 #include "framework/vex_unitDateTime.h"
 
 namespace kn {
@@ -95,7 +96,17 @@ struct TKNOptionsRec {
     // What a comparison and an update do with symbolic links: a TKNLinkPolicy, read through
     // LinkPolicyOf. 0, as older records hold, is copy.
     uint8_t Links;
-    uint8_t Reserved[938];
+    // Where an update that keeps what it replaces or deletes keeps it: 0 (older records) in a
+    // backup folder of the program folder, as asked run by run; 1 as versions on the written side
+    // itself, always (engine/kn_unitVersions.h), pruned by the rule that follows.
+    uint8_t Versions;
+    // The retention rule of versions (KeepRuleOf): the versions of a path that stay (0: any
+    // number), the days they stay (0: for ever), staggered steps (1) up to KeepMaxDays.
+    uint16_t KeepCount;
+    uint16_t KeepDays;
+    uint8_t KeepStaggered;
+    uint16_t KeepMaxDays;
+    uint8_t Reserved[930];
     // The bytes per second all transfers of an update may move together; 0 (older records), or
     // below, is no limit. Read through BandwidthLimitOf.
     int64_t BandwidthLimit;
@@ -126,7 +137,10 @@ static_assert(offsetof(TKNOptionsRec, IgnoreHours) == 1098);
 static_assert(offsetof(TKNOptionsRec, Transfers) == 1099);
 static_assert(offsetof(TKNOptionsRec, ConflictPolicy) == 1100);
 static_assert(offsetof(TKNOptionsRec, Links) == 1101);
-static_assert(offsetof(TKNOptionsRec, Reserved) == 1102);
+static_assert(offsetof(TKNOptionsRec, Versions) == 1102);
+static_assert(offsetof(TKNOptionsRec, KeepCount) == 1103);
+static_assert(offsetof(TKNOptionsRec, KeepMaxDays) == 1108);
+static_assert(offsetof(TKNOptionsRec, Reserved) == 1110);
 static_assert(offsetof(TKNOptionsRec, BandwidthLimit) == 2040);
 
 // What happens to a symbolic link. Copy: it is an entry of its own, compared by its text and
@@ -141,6 +155,12 @@ TKNLinkPolicy LinkPolicyOf(const TKNOptionsRec& rec);
 // "copy", "skip", "follow"; LinkPolicyOfWord is false for any other word.
 const char* LinkPolicyWord(TKNLinkPolicy policy);
 bool LinkPolicyOfWord(const std::string& word, TKNLinkPolicy& policy);
+
+// Whether `rec` keeps versions on the written side, and the rule that prunes them (a KeepMaxDays
+// of 0 reads as 365); SetKeepRule stores one.
+bool VersionsOnSideOf(const TKNOptionsRec& rec);
+TKNKeepRule KeepRuleOf(const TKNOptionsRec& rec);
+void SetKeepRule(TKNOptionsRec& rec, const TKNKeepRule& rule);
 
 // The largest whole-hour shift that can be ignored.
 constexpr int kMaxIgnoreHours = 24;

@@ -61,6 +61,8 @@ TKNUpdateThread::TKNUpdateThread(TKNFileCompare& fileCompare, TKNAction directio
       Force(force),
       Indexes(std::move(indexes)),
       Backup(backup),
+      Versions(fileCompare.VersionsOnSide),
+      RunMs(VersionsNow(fileCompare)),
       Reports(fileCompare, kMaxTransfers),
       Bandwidth(fileCompare.BandwidthLimit > 0 ? std::make_unique<vex::TRateLimit>(fileCompare.BandwidthLimit)
                                                : nullptr)
@@ -176,7 +178,7 @@ void TKNUpdateThread::Passes()
     else
         MakePlan();
     NoticeLinksNotHeld();
-    ProtectEdits(Ops, Backup);
+    ProtectEdits(Ops, Backup || Versions);
     // Not in two-way runs: their state learns each copy's hash from its bytes.
     if (!twoWay) {
         bool hardLinks[2];
@@ -187,14 +189,15 @@ void TKNUpdateThread::Passes()
         JoinHardLinks(Ops, hardLinks);
     }
     results_ = std::make_unique<std::atomic<uint8_t>[]>(Ops.size());
-    for (std::size_t i = 0; i < Ops.size(); ++i) results_[i] = kNotEnded;
+    moved_ = std::make_unique<std::atomic<uint8_t>[]>(Ops.size());
+    for (std::size_t i = 0; i < Ops.size(); ++i) results_[i] = kNotEnded, moved_[i] = 0;
     {
         std::lock_guard<std::mutex> lock(OutcomeLock);
         Outcome.Planned = OpTotals(Ops);
     }
     const bool backups =
         std::any_of(Ops.begin(), Ops.end(), [](const TKNOp& op) { return op.Op == TKNOperation::Backup; });
-    if (backups && !FileCompare.UpdateDryRun)
+    if (backups && !Versions && !FileCompare.UpdateDryRun)
         BackupFolder = MakeBackupFolder(BackupFolderName(vex::ProgramFolder(), vex::Now()));
     struct EmptyBackupRemover {
         const std::string& folder;
@@ -214,6 +217,7 @@ void TKNUpdateThread::Passes()
         pool.Run(stages, grouped, reads,
                  [this](TKNUpdateWorker& worker, const std::vector<std::size_t>& jobs) { CarryJobs(worker, jobs); });
     }
+    PruneVersionsKept();
     if (twoWay) FileCompare.TwoWay->Carried(*this);
 }
 

@@ -76,6 +76,15 @@ public:
     std::function<void(std::size_t index, const TKNOpFacts& facts)> OnOpEnded;
     const bool Backup;
     std::string BackupFolder;
+    // What a run keeps goes into the written side's versions folder (TKNFileCompare::
+    // VersionsOnSide), named after the run's time.
+    const bool Versions;
+    const int64_t RunMs;
+    // The version made by operation `index` moved the entry itself away: the operation that
+    // waited for it writes a new file there, or has nothing left to delete.
+    void MovedAway(std::size_t index) { moved_[index] = 1; }
+    bool WasMovedAway(std::size_t index) const { return moved_[index] != 0; }
+    void VersionMade(bool right);
     // Row progress, byte progress, events, failures and notices of every worker.
     TKNUpdateReports Reports;
     // The engine's bandwidth limit for all workers together; null without one.
@@ -102,7 +111,12 @@ private:
     // changed, done, failed or skipped alike: what the comparison after it lists again.
     std::vector<std::string> TouchedFolders() const;
 
+    // Prunes the versions of each side the run made one on (TKNFileCompare::KeepVersions).
+    void PruneVersionsKept();
+
     std::atomic<bool> modesNotKept_[2] = {false, false};
+    std::atomic<bool> versionsMade_[2] = {false, false};
+    std::unique_ptr<std::atomic<uint8_t>[]> moved_;
     // How each operation of Ops ended: a TKNOpResult, or kNotEnded.
     static constexpr uint8_t kNotEnded = 0xFF;
     std::unique_ptr<std::atomic<uint8_t>[]> results_;
@@ -110,6 +124,10 @@ private:
     std::vector<std::string> notices_;  // the texts Notice gave
     std::thread Thread;
 };
+
+// The UTC milliseconds that name a run's versions and age them: the engine's VersionsClock, or
+// the system's.
+int64_t VersionsNow(const TKNFileCompare& engine);
 
 // Makes a run's backup folder at `base` (mode 0700) and returns it. Two runs within one second
 // would share one, and the second would overwrite the first one's backups: mkdir itself decides,

@@ -6,6 +6,7 @@
 #include "engine/kn_unitCompareContent.h"
 #include "engine/kn_unitRunLock.h"
 #include "engine/kn_unitSideRegistry.h"
+#include "engine/kn_unitVersions.h"
 #include "framework/vex_unitDateTime.h"
 #include "side/kn_unitSideRules.h"
 
@@ -259,6 +260,9 @@ bool TKNScanProviderSide::FillRec(const TKNSideEntry& entry, TKNFileRec& rec)
         if (!TempOfRunInProgress(entry.Name)) StaleTempFiles.push_back(PathJoin(folder_, entry.Name));
         return false;
     }
+    // The versions the updates keep on this side (engine/kn_unitVersions.h) are no user data;
+    // the name is the program's at the root whatever holds it (a link there is never used).
+    if (folderPath_.IsRoot() && entry.Name == kVersionsFolder) return false;
     uint32_t attr = entry.Kind == TKNEntryKind::Folder ? faDirectory
                     : entry.Kind == TKNEntryKind::File ? faArchive
                                                        : faSysFile;

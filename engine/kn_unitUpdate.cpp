@@ -339,6 +339,7 @@ TKNUpdateWorker::TDone TKNUpdateWorker::Run(TStep& step)
             return Copy(step);
         case TKNOperation::DeleteLeft:
         case TKNOperation::DeleteRight:
+            if (VersionTookIt(step)) return {};
             return Delete(step, ExpectedOfRecord(*step.Written));
         case TKNOperation::CreateFolder:
             return MakeFolder(step);
@@ -488,15 +489,15 @@ TKNUpdateWorker::TDone TKNUpdateWorker::Unchanged(TStep& step, const TKNExpected
                               : MsgDeleteFileFailed(step.ShownWritten, Reason(checked, step.ShownWritten))};
 }
 
-// The entry about to be replaced or deleted, as the comparison saw it, into the backup folder:
-// the operation that replaces it waits for this one.
+// The entry about to be replaced or deleted, as the comparison saw it, into the backup folder
+// or among the versions of its side: the operation that replaces it waits for this one.
 TKNUpdateWorker::TDone TKNUpdateWorker::Backup(TStep& step)
 {
     // A left-over temporary file has no record: it is kept as it is.
     const TKNExpected expected = step.Op->Pair ? ExpectedOfRecord(*step.Written) : TKNExpected{};
     TKNSideEntry current;
     if (TDone d = Unchanged(step, expected, current); d.Kind != TKNSideError::None) return d;
-    return BackUp(step, current);
+    return run_.Versions ? KeepVersion(step, current) : BackUp(step, current);
 }
 
 // <backup folder>/Right|Left/<the entry's path below the written root>, through a local side

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,6 +205,11 @@ private:
     TDone Unchanged(TStep& step, const TKNExpected& expected, TKNSideEntry& current);
     TDone Backup(TStep& step);
     TDone BackUp(TStep& step, const TKNSideEntry& entry);
+    // The entry about to be replaced or deleted, as a version on its own side
+    // (kn_unitUpdateVersions.cpp).
+    TDone KeepVersion(TStep& step, const TKNSideEntry& current);
+    // The version this operation waited for took the entry itself away.
+    bool VersionTookIt(const TStep& step) const;
     bool FolderInTheWay(TStep& step);
     // The source entry: the record's, or what the read side tells where the record holds no
     // exact time and modes.
@@ -219,7 +225,8 @@ private:
     TKNSideContext context_;
     std::unique_ptr<TKNSide> sides_[2];
     bool connected_[2] = {false, false};
-    std::unique_ptr<TKNSide> backup_;  // opened with the first backup
+    std::unique_ptr<TKNSide> backup_;          // opened with the first backup
+    std::set<std::string> versionFolders_[2];  // the folders of versions made so far, per side
 };
 
 }  // namespace kn

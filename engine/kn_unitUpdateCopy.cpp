@@ -46,14 +46,15 @@ TKNUpdateWorker::TDone TKNUpdateWorker::Copy(TStep& step)
 
 // The entry to be overwritten is checked first (its backup, when one is kept, was made by the
 // operation this one waited for); the side checks it once more when it puts the new file in
-// place. A new file may replace nothing that appeared meanwhile.
+// place. A new file may replace nothing that appeared meanwhile, nor may one whose old version
+// was moved away.
 TKNUpdateWorker::TDone TKNUpdateWorker::CheckCopy(TCopy& copy)
 {
     TStep& step = *copy.Step;
     const bool right = step.Op->WritesRight;
     TKNSide &read = Reached(!right), &written = Reached(right);
     TKNExpected replaces = ExpectedAbsent();
-    if (!step.Written->Path.empty()) {
+    if (!step.Written->Path.empty() && !VersionTookIt(step)) {
         TKNSideEntry current;
         if (TDone d = Unchanged(step, ExpectedOfRecord(*step.Written), current); d.Kind != TKNSideError::None) return d;
         replaces = ExpectedOf(current);

@@ -279,8 +279,11 @@ std::string DoneLine(const TKNUpdateOutcome& outcome)
                        vex::CountOf(t.FoldersToCreate, "folder created", "folders created") + ", " +
                        vex::CountOf(t.FoldersToRemove, "folder removed", "folders removed") + ", " +
                        vex::CountOf(t.AttributeChanges, "attribute change", "attribute changes") +
-                       TimesPart(t, "time set", "times set") + RenamesPart(t, " renamed") + ", " +
-                       std::to_string(outcome.Failures.size()) + " failed.";
+                       TimesPart(t, "time set", "times set") + RenamesPart(t, " renamed") + ", ";
+    if (outcome.VersionsKept) line += vex::CountOf(outcome.VersionsKept, "version kept", "versions kept") + ", ";
+    if (outcome.VersionsRemoved)
+        line += vex::CountOf(outcome.VersionsRemoved, "old version removed", "old versions removed") + ", ";
+    line += std::to_string(outcome.Failures.size()) + " failed.";
     if (!outcome.BackupFolder.empty()) line += " Backup folder: " + outcome.BackupFolder;
     return line;
 }

@@ -178,7 +178,9 @@ struct TKNUpdateOutcome {
     TKNPlanTotals Planned;
     TKNPlanTotals Done;  // operations that succeeded
     std::vector<TKNUpdateFailure> Failures;
-    std::string BackupFolder;  // empty when no backup was made
+    std::string BackupFolder;     // empty when no backup was made
+    int64_t VersionsKept = 0;     // versions made on the written sides
+    int64_t VersionsRemoved = 0;  // old versions the retention rule removed
     bool Stopped = false;
 };
 
@@ -188,7 +190,8 @@ struct TKNUpdateOutcome {
 // " (1 left-over temporary files)" follows the deletions that remove any).
 std::string PlanLine(const TKNPlanTotals& totals);
 // What a run did in one line: "Done: 2 files copied (8 bytes), 1 deleted, 0 folders created, 0
-// folders removed, 0 attribute changes, 0 failed." and, when a backup was made, " Backup
+// folders removed, 0 attribute changes, 0 failed." (", 3 versions kept" and ", 12 old versions
+// removed" before the failures where there were any) and, when a backup was made, " Backup
 // folder: <folder>".
 std::string DoneLine(const TKNUpdateOutcome& outcome);
 

@@ -46,7 +46,8 @@ std::string RandomPart()
     return out;
 }
 
-// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+}  // namespace
+
 std::string_view CutUtf8(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit) return text;
@@ -55,13 +56,16 @@ std::string_view CutUtf8(std::string_view text, std::size_t limit)
     return text.substr(0, end);
 }
 
-}  // namespace
+std::string NameCheck(std::string_view text)
+{
+    return Hex8(Check(text));
+}
 
 std::string TempName(std::string_view name)
 {
     const std::size_t fixed = kPrefix.size() + 1 + kRandomLength + kCheckLength;
     const std::string body = std::string(CutUtf8(name, kMaxTempNameLength - fixed)) + "~" + RandomPart();
-    return std::string(kPrefix) + body + Hex8(Check(body));
+    return std::string(kPrefix) + body + NameCheck(body);
 }
 
 bool IsOwnTempName(std::string_view name)
@@ -71,7 +75,7 @@ bool IsOwnTempName(std::string_view name)
     if (name.substr(0, kPrefix.size()) != kPrefix) return false;
     const std::string_view body = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kCheckLength);
     if (body[body.size() - kRandomLength - 1] != '~') return false;
-    return name.substr(name.size() - kCheckLength) == Hex8(Check(body));
+    return name.substr(name.size() - kCheckLength) == NameCheck(body);
 }
 
 TKNTempTag::TKNTempTag(const std::string& tag) : previous_(currentTag)

@@ -23,6 +23,12 @@ std::string TempName(std::string_view name);
 // True for a name TempName made (its check holds); anything else is a user's file.
 bool IsOwnTempName(std::string_view name);
 
+// Eight hex digits that check `text`: a check against accidental look-alikes among the
+// program's own names, not a secret.
+std::string NameCheck(std::string_view text);
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view text, std::size_t limit);
+
 // The run a temporary belongs to: the first kTempTagLength of its random characters. While a
 // TKNTempTag lives, TempName on its thread begins the random part with the run's tag (the
 // workers of a run set it), so that a later run can tell a run's temporaries from those of runs

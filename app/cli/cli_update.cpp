@@ -10,6 +10,7 @@
 #include "app/cli/cli_compare_preset.h"
 #include "app/cli/cli_compare_run.h"
 #include "app/cli/cli_update_report.h"
+#include "app/cli/cli_versions.h"
 #include "engine/kn_unitCompare.h"
 #include "engine/kn_unitCompareUpdate.h"
 #include "engine/kn_unitTwoWayRun.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char* const kUsageHead =
     "Usage: kestrune-cli update [OPTIONS] LEFT RIGHT [--action DIRECTION] [--force] [--backup]\n"
+    "                           [--versions side] [--keep N|staggered[:DAYS]] [--keep-days DAYS]\n"
     "                           [--transfers N] [-n|--dry-run] [--max-delete N] [--conflict POLICY]\n"
     "Compares LEFT and RIGHT (locations, see below), then brings them into line:\n"
     "  left-to-right  copies entries that are newer or only on the left to the right;\n"
@@ -32,7 +34,11 @@ const char* const kUsageHead =
     "With --force a fixed direction also overwrites newer entries, deletes entries that only the\n"
     "written side has (folders deepest first), and copies attributes. With --backup every file\n"
     "that is overwritten or deleted is first copied to the program folder, under a folder named\n"
-    "after the run's date and time (yymmddhhnnss) with the sub-folders Left and Right.\n"
+    "after the run's date and time (yymmddhhnnss) with the sub-folders Left and Right. With\n"
+    "--versions side each one moves instead into the written side's own versions folder\n"
+    "(.kn~versions~ at its root, shown by no comparison; `kestrune-cli versions` lists them,\n"
+    "`kestrune-cli restore` puts one back); --keep and --keep-days prune old versions at the end\n"
+    "of each run that kept one.\n"
     "Each operation's path is printed on standard output as it is carried out; failures go to\n"
     "standard error and the run goes on. Then the rows of a new comparison are printed as\n"
     "`kestrune-cli compare` prints them.\n"
@@ -123,6 +129,7 @@ std::vector<cli::CompareOption> UpdateOptions(UpdateFlags& flags, std::string& p
              return false;
          }},
     };
+    for (cli::CompareOption& option : cli::VersionsOptionList()) options.push_back(std::move(option));
     for (cli::CompareOption& option : cli::OutputOptionList(output)) options.push_back(std::move(option));
     return options;
 }
@@ -153,6 +160,16 @@ int UpdateExit(const kn::TKNRunResult& result, const kn::TKNFileCompare& engine,
     return failed ? cli::ExitFound : cli::ExitOk;
 }
 
+// Versions replace the program folder's backups, and only versions are pruned.
+std::string VersionsProblem(const kn::TKNOptionsRec& options, const UpdateFlags& flags)
+{
+    const bool versions = kn::VersionsOnSideOf(options);
+    if (versions && flags.Backup) return "--backup and --versions side keep the same files in two places: give one.";
+    if (!versions && !kn::KeepRuleOf(options).KeepsAll())
+        return "--keep and --keep-days prune versions: give --versions side.";
+    return {};
+}
+
 const cli::CompareCommandText kText = {"update", kUsageHead, kUsageTail};
 
 int RunUpdate(std::vector<std::string> argv)
@@ -167,6 +184,10 @@ int RunUpdate(std::vector<std::string> argv)
     const kn::TKNAction action = line.Args.Options.Action;
     if (!flags.Direction) flags.Direction = static_cast<int>(action) <= 3 ? action : kn::TKNAction::Auto;
 
+    if (const std::string problem = VersionsProblem(line.Args.Options, flags); !problem.empty()) {
+        std::fprintf(stderr, "kestrune-cli update: %s\nTry 'kestrune-cli update --help'.\n", problem.c_str());
+        return cli::ExitUsage;
+    }
     kn::TKNFileCompare engine;
     if (auto refused = cli::RefuseRoots(kText, line, output, engine)) return *refused;
     cli::UpdateReport report(engine, output);
