@@ -295,12 +295,38 @@ QWidget* TKNOptionsPanel::CreateOptionGroups()
     lbBandwidth = NewLabel(tr("Bandwidth limit"), spBandwidth, gbUpdateOptions);
     update->addWidget(lbBandwidth);
     update->addWidget(spBandwidth);
+    CreateVersionControls(update);
     update->addStretch(1);
 
     row->addWidget(rgAction);
     row->addWidget(gbCompareOptions, 1);
     row->addWidget(gbUpdateOptions);
     return box;
+}
+
+void TKNOptionsPanel::CreateVersionControls(QVBoxLayout* update)
+{
+    cbVersions = new QCheckBox(tr("Keep &versions on the written side"), gbUpdateOptions);
+    cbVersions->setToolTip(
+        tr("What an update overwrites or deletes moves into the folder .kn~versions~ of the side it writes, "
+           "instead of a backup in the program folder"));
+    update->addWidget(cbVersions);
+    spKeepCount = new QSpinBox(gbUpdateOptions);
+    spKeepCount->setRange(0, 0xFFFF);
+    spKeepCount->setSpecialValueText(tr("All"));
+    lbKeepCount = NewLabel(tr("Versions kept per file"), spKeepCount, gbUpdateOptions);
+    spKeepDays = new QSpinBox(gbUpdateOptions);
+    spKeepDays->setRange(0, 0xFFFF);
+    spKeepDays->setSuffix(tr(" days"));
+    spKeepDays->setSpecialValueText(tr("For ever"));
+    lbKeepDays = NewLabel(tr("Versions kept for"), spKeepDays, gbUpdateOptions);
+    cbStaggered = new QCheckBox(tr("Thin out by hour, day and week"), gbUpdateOptions);
+    cbStaggered->setToolTip(
+        tr("Every version of the last hour, then one an hour for a day, one a day for 30 days "
+           "and one a week up to a year"));
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{lbKeepCount, spKeepCount, lbKeepDays, spKeepDays, cbStaggered})
+        update->addWidget(control);
 }
 
 void TKNOptionsPanel::SetTabOrder()
@@ -337,7 +363,11 @@ void TKNOptionsPanel::SetTabOrder()
                         spIgnoreHours,
                         cbLinks,
                         spTransfers,
-                        spBandwidth};
+                        spBandwidth,
+                        cbVersions,
+                        spKeepCount,
+                        spKeepDays,
+                        cbStaggered};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -347,11 +377,11 @@ void TKNOptionsPanel::ConnectEdits()
         connect(edit, &QLineEdit::textChanged, this, &TKNOptionsPanel::EmitEdited);
     for (QDateTimeEdit* picker : {dtBegin, dtEnd})
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, &TKNOptionsPanel::EmitEdited);
-    for (QCheckBox* box :
-         {cbReadOnly, cbHidden, cbSystem, cbArchive, cbReadOnlyExclude, cbHiddenExclude, cbSystemExclude,
-          cbArchiveExclude, cbCheckFilter, cbCheckAttr, cbCheckDate, cbCheckSize, cbRecursive, cbCompareContent})
+    for (QCheckBox* box : {cbReadOnly, cbHidden, cbSystem, cbArchive, cbReadOnlyExclude, cbHiddenExclude,
+                           cbSystemExclude, cbArchiveExclude, cbCheckFilter, cbCheckAttr, cbCheckDate, cbCheckSize,
+                           cbRecursive, cbCompareContent, cbVersions, cbStaggered})
         connect(box, &QCheckBox::toggled, this, &TKNOptionsPanel::EmitEdited);
-    for (QSpinBox* spin : {spIgnoreHours, spTransfers, spBandwidth})
+    for (QSpinBox* spin : {spIgnoreHours, spTransfers, spBandwidth, spKeepCount, spKeepDays})
         connect(spin, &QSpinBox::valueChanged, this, &TKNOptionsPanel::EmitEdited);
     for (QComboBox* combo : {cbConflictPolicy, cbLinks})
         connect(combo, &QComboBox::currentIndexChanged, this, &TKNOptionsPanel::EmitEdited);
@@ -359,7 +389,7 @@ void TKNOptionsPanel::ConnectEdits()
         if (checked) EmitEdited();
     });
     // The rules follow the boxes however their state changes, by a click or by loading.
-    for (QCheckBox* box : {cbCheckFilter, cbCheckAttr, cbCheckDate, cbCheckSize})
+    for (QCheckBox* box : {cbCheckFilter, cbCheckAttr, cbCheckDate, cbCheckSize, cbVersions})
         connect(box, &QCheckBox::toggled, this, &TKNOptionsPanel::ApplyEnablingRules);
 }
 
@@ -378,6 +408,9 @@ void TKNOptionsPanel::ApplyEnablingRules()
     const bool size = cbCheckSize->isChecked();
     edMinSize->setEnabled(size);
     edMaxSize->setEnabled(size);
+    // Only versions are pruned.
+    for (QWidget* keep : std::initializer_list<QWidget*>{spKeepCount, spKeepDays, cbStaggered})
+        keep->setEnabled(cbVersions->isChecked());
 }
 
 void TKNOptionsPanel::BrowseFolder(QLineEdit* edit, const QString& title)
@@ -436,6 +469,11 @@ void TKNOptionsPanel::LoadOptions(const TKNOptionsRec& rec)
     cbCompareContent->setChecked(rec.CompareContent);
     spIgnoreHours->setValue(std::min<int>(rec.IgnoreHours, kMaxIgnoreHours));
     cbLinks->setCurrentIndex(static_cast<int>(LinkPolicyOf(rec)));
+    const TKNKeepRule keep = KeepRuleOf(rec);
+    cbVersions->setChecked(VersionsOnSideOf(rec));
+    spKeepCount->setValue(keep.Count);
+    spKeepDays->setValue(keep.Days);
+    cbStaggered->setChecked(keep.Staggered);
     ApplyEnablingRules();
     --FUpdateCount;
 }
@@ -482,6 +520,12 @@ void TKNOptionsPanel::StoreOptions(TKNOptionsRec& rec) const
     rec.CompareContent = cbCompareContent->isChecked();
     rec.IgnoreHours = static_cast<uint8_t>(spIgnoreHours->value());
     rec.Links = static_cast<uint8_t>(std::max(0, cbLinks->currentIndex()));
+    rec.Versions = cbVersions->isChecked() ? 1 : 0;
+    TKNKeepRule keep = KeepRuleOf(rec);
+    keep.Count = cbVersions->isChecked() ? spKeepCount->value() : 0;
+    keep.Days = cbVersions->isChecked() ? spKeepDays->value() : 0;
+    keep.Staggered = cbVersions->isChecked() && cbStaggered->isChecked();
+    SetKeepRule(rec, keep);
 }
 
 }  // namespace kn

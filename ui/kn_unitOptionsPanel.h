@@ -19,6 +19,7 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QToolButton;
+class QVBoxLayout;
 
 namespace kn {
 
@@ -93,6 +94,13 @@ public:
     QSpinBox* spTransfers;
     QLabel* lbBandwidth;
     QSpinBox* spBandwidth;  // KiB a second, 0: no limit
+    // What an update replaces or deletes kept as versions on the written side, and how long.
+    QCheckBox* cbVersions;
+    QLabel* lbKeepCount;
+    QSpinBox* spKeepCount;  // 0: all
+    QLabel* lbKeepDays;
+    QSpinBox* spKeepDays;  // 0: for ever
+    QCheckBox* cbStaggered;
 
 signals:
     // A change the user made to any control; never raised while LoadOptions fills them.
@@ -105,6 +113,7 @@ private:
     QWidget* CreateRangeRows();
     QWidget* CreateOptionGroups();
     void CreateActionGroup(QWidget* box);
+    void CreateVersionControls(QVBoxLayout* update);
     void SetTabOrder();
     void ConnectEdits();
     void ApplyEnablingRules();

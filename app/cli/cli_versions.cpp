@@ -20,7 +20,7 @@ namespace {
 
 const char* const kVersionsUsage =
     "Usage: kestrune-cli versions [--format FORMAT] LOCATION [PATH]\n"
-    "Lists the versions an update kept in LOCATION's versions folder (see --versions of update):\n"
+    "Lists the versions an update kept in LOCATION's versions folder (see kestrune-cli update):\n"
     "those of PATH and of everything beneath it, or all of them. Each line holds the time of the\n"
     "run that kept it (UTC), the side it came from (L or R), its size, its own time (UTC) and its\n"
     "path; --format tsv gives the same fields and the version's own name, --format jsonl one\n"
