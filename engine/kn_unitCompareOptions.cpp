@@ -79,7 +79,8 @@ void SetKeepRule(TKNOptionsRec& rec, const TKNKeepRule& rule)
     rec.KeepCount = stored(rule.Count);
     rec.KeepDays = stored(rule.Days);
     rec.KeepStaggered = rule.Staggered ? 1 : 0;
-    rec.KeepMaxDays = stored(rule.MaxDays);
+    // The default stays 0, so that a record read and stored unchanged keeps its bytes.
+    rec.KeepMaxDays = rule.MaxDays == TKNKeepRule{}.MaxDays ? 0 : stored(rule.MaxDays);
 }
 
 const char* LinkPolicyWord(TKNLinkPolicy policy)

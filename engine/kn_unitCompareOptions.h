@@ -157,7 +157,7 @@ const char* LinkPolicyWord(TKNLinkPolicy policy);
 bool LinkPolicyOfWord(const std::string& word, TKNLinkPolicy& policy);
 
 // Whether `rec` keeps versions on the written side, and the rule that prunes them (a KeepMaxDays
-// of 0 reads as 365); SetKeepRule stores one.
+// of 0 reads as 365); SetKeepRule stores one, the default as 0.
 bool VersionsOnSideOf(const TKNOptionsRec& rec);
 TKNKeepRule KeepRuleOf(const TKNOptionsRec& rec);
 void SetKeepRule(TKNOptionsRec& rec, const TKNKeepRule& rule);
