@@ -165,6 +165,7 @@ struct TKNExpected {
     // Not empty: the entry's version (TKNSideEntry::Version) must still be this one; a side
     // checks it with a conditional request where its server honours one.
     std::string Version;
+    bool Folder = false;  // a folder must still be one; its size (a server's block count) is not compared
 };
 
 // A file about to be written: its whole size (-1 unknown), the time and permission bits it

@@ -117,6 +117,7 @@ TKNExpected ExpectedOf(const TKNSideEntry& entry)
     expected.TimeStep = entry.TimeStep;
     expected.Inode = entry.Inode;
     expected.Link = entry.Link;
+    expected.Folder = entry.Kind == TKNEntryKind::Folder;
     expected.Version = entry.Version;
     return expected;
 }
@@ -140,11 +141,13 @@ TKNSideResult CheckExpected(const TKNExpected& expected, const TKNSideResult& st
     if (exists != expected.Exists) return changed();
     if (!exists) return TKNSideResult::Ok();
     if (expected.Link || current.Link) return expected.Link == current.Link ? TKNSideResult::Ok() : changed();
+    const bool folder = current.Kind == TKNEntryKind::Folder;
+    if (folder != expected.Folder) return changed();
     const int64_t step = expected.TimeStep > 1 ? expected.TimeStep : 1;
     const bool sameTime = current.MTime / step == expected.MTime / step;
     const bool sameInode = expected.Inode == 0 || current.Inode == 0 || current.Inode == expected.Inode;
     const bool sameVersion = expected.Version.empty() || current.Version.empty() || current.Version == expected.Version;
-    if (current.Size != expected.Size || !sameTime || !sameInode || !sameVersion) return changed();
+    if ((!folder && current.Size != expected.Size) || !sameTime || !sameInode || !sameVersion) return changed();
     return TKNSideResult::Ok();
 }
 

@@ -152,6 +152,17 @@ TEST(SideRules, ChangedSinceComparedIsRefused)
     }
     EXPECT_TRUE(CheckExpected(ExpectedAbsent(), missing, listed, "a.txt"));
     EXPECT_EQ(CheckExpected(ExpectedAbsent(), found, listed, "a.txt").Kind, TKNSideError::Changed);
+
+    // A folder's size is a server's block count (4096 where the listing said 0): not compared;
+    // a folder where a file was, or a file where a folder was, is a change.
+    TKNSideEntry folder = listed;
+    folder.Kind = TKNEntryKind::Folder;
+    folder.Size = 0;
+    TKNSideEntry statted = folder;
+    statted.Size = 4096;
+    EXPECT_TRUE(CheckExpected(ExpectedOf(folder), found, statted, "d"));
+    EXPECT_EQ(CheckExpected(ExpectedOf(folder), found, listed, "d").Kind, TKNSideError::Changed);
+    EXPECT_EQ(CheckExpected(expected, found, folder, "a.txt").Kind, TKNSideError::Changed);
 }
 
 }  // namespace
