@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "side/kn_unitSideCopy.h"
 #include "side/kn_unitSideRules.h"
 
 namespace kn {
@@ -102,6 +103,40 @@ TKNSideResult PruneVersions(TKNSide& side, const TKNKeepRule& rule, int64_t nowM
         first = end;
     }
     return TKNSideResult::Ok();
+}
+
+const TKNVersion* NewestVersionOf(const std::vector<TKNVersion>& versions, const TKNSidePath& path,
+                                  std::optional<int64_t> at)
+{
+    for (const TKNVersion& version : versions)  // newest first
+        if (version.Of == path && (!at || version.Name.RunMs / 1000 <= *at / 1000)) return &version;
+    return nullptr;
+}
+
+TKNSideResult RestoreVersion(TKNSide& side, TKNSide& writer, const TKNVersion& version, const TKNSidePath& target,
+                             int64_t nowMs)
+{
+    TKNSideEntry now;
+    const TKNSideResult found = side.Stat(target, now);
+    if (found && now.IsFolder() && !now.Link)
+        return TKNSideResult::Fail(TKNSideError::Exists, "\"" + side.Shown(target) + "\" is a folder.");
+    if (!found && found.Kind != TKNSideError::NotFound) return found;
+    if (found) {
+        const TKNSidePath kept = VersionPathOf(target, nowMs, version.Name.Right);
+        if (TKNSideResult made = MakeVersionFolders(side, kept); !made) return made;
+        if (TKNSideResult moved = side.Rename(target, kept); !moved) return moved;
+    }
+    TKNSidePath folder;
+    for (std::size_t i = 0; i + 1 < target.Names().size(); ++i)
+        if (TKNSideResult made = side.MakeFolder(folder = folder.Child(target.Names()[i]), -1); !made) return made;
+    TKNWriteTerms terms;
+    terms.Size = version.Entry.Size;
+    terms.MTime = version.Entry.MTime;
+    terms.MTimeNsec = version.Entry.MTimeNsec;
+    terms.Mode = version.Entry.ModeKnown ? static_cast<int>(ModeForCopy(version.Entry.Mode, false)) : -1;
+    terms.Replaces = ExpectedAbsent();
+    if (version.Entry.Link) return writer.MakeLink(target, version.Entry.LinkTarget, terms);
+    return CopyBetweenSides(side, version.At, writer, target, terms, {});
 }
 
 TKNSideResult MakeVersionFolders(TKNSide& side, const TKNSidePath& at)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct TKNPruned {
 };
 // Removes, from each path's versions, those `rule` removes at `nowMs` (never the newest one).
 TKNSideResult PruneVersions(TKNSide& side, const TKNKeepRule& rule, int64_t nowMs, TKNPruned& pruned);
+
+// The newest version of exactly `path` in `versions` (as ListVersions orders them) kept by a
+// run at or before `atMs` (to the second; none: the newest); null where there is none.
+const TKNVersion* NewestVersionOf(const std::vector<TKNVersion>& versions, const TKNSidePath& path,
+                                  std::optional<int64_t> atMs);
+
+// Puts `version` back at `target` on its side: what stands there now (a file or a link) is kept
+// as a version of the run at `nowMs` first, then the version is copied there through `writer`
+// (a second side of the same location: a side streams to another, never to itself) as a new
+// file that replaces nothing, or made as the link it is. The version stays. A folder at
+// `target` fails with kind Exists.
+TKNSideResult RestoreVersion(TKNSide& side, TKNSide& writer, const TKNVersion& version, const TKNSidePath& target,
+                             int64_t nowMs);
 
 // Makes the folders of `at` below the root that are missing, the versions folder 0700 and each
 // folder within it with the bits of the folder it stands for (0700 added), so that a private

@@ -526,6 +526,7 @@ void TKNMainForm::FileCompareCompareStart()
     sorter_.Forget();
     SetUpdateCommands(false);
     FindAction("actCompareShowDifferences")->setEnabled(false);
+    FindAction("actCompareVersions")->setEnabled(false);
     QCoreApplication::processEvents();
 }
 

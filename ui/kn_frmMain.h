@@ -32,6 +32,7 @@ class QToolButton;
 
 namespace kn {
 
+struct TDiffSideSource;
 struct TDiffWindowSettings;
 class TKNConfirmForm;
 class TKNFailuresForm;
@@ -148,8 +149,10 @@ private:
     void actBatchManagerExecute();
     void actHelpPasswordExecute();
     void actCompareShowDifferencesExecute();
+    void actCompareVersionsExecute();
     // Opens the differences of one row (Enter, a double click); nothing for a one-sided row.
     void ShowDifferencesOfRow(int row);
+    void OpenDifferences(const TDiffSideSource& left, const TDiffSideSource& right);
     bool PasswordAllowsStart() const;
     // A differences window's size and settings, kept for the next one.
     void KeepDifferencesSettings(QSize size, const TDiffWindowSettings& settings);

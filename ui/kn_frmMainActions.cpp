@@ -50,6 +50,9 @@ const ActionDef kActions[] = {
     {"actCompareStop", "S&top", Qt::Key_Escape, "Stop the comparison or update.", false, -1, true},
     {"actCompareShowDifferences", "Show &Differences...", Qt::Key_F8, "Show differences between two files.", false, -1,
      false},
+    {"actCompareVersions", "&Versions...", Qt::SHIFT | Qt::Key_F8,
+     "List the versions both sides keep of the selected path, compare one with the file or restore it.", false, -1,
+     false},
     {"actCompareConfiguration", "&Configuration", Qt::Key_F11, "Show configuration dialog.", true, imgConfiguration,
      false},
     {"actCompareExit", "E&xit", Qt::ALT | Qt::Key_F4, "Exit the application.", true, imgExit, false},
@@ -89,6 +92,7 @@ TKNMainForm::Handler TKNMainForm::FindHandler(const QString& name)
         {"actHelpExpertMode", &TKNMainForm::actHelpExpertModeExecute},
         {"actHelpAbout", &TKNMainForm::actHelpAboutExecute},
         {"actCompareShowDifferences", &TKNMainForm::actCompareShowDifferencesExecute},
+        {"actCompareVersions", &TKNMainForm::actCompareVersionsExecute},
         {"actCompareConfiguration", &TKNMainForm::actCompareConfigurationExecute},
         {"actPresetManager", &TKNMainForm::actPresetManagerExecute},
         {"actBatchManager", &TKNMainForm::actBatchManagerExecute},
@@ -136,8 +140,8 @@ void TKNMainForm::CreateMenus()
     fill(MainMenu->addMenu("&Compare"),
          {"actSelectLeftFolder", "actSelectRightFolder", "actCompareAction", "|", "actCompareCompare", "|",
           "actCompareUpdate", "actCompareUpdateSelection", "actCompareForceUpdate", "actCompareForceUpdateSelection",
-          "|", "actCompareStop", "|", "actCompareShowDifferences", "|", "actCompareConfiguration", "|",
-          "actCompareExit"});
+          "|", "actCompareStop", "|", "actCompareShowDifferences", "actCompareVersions", "|", "actCompareConfiguration",
+          "|", "actCompareExit"});
     // Filled with the manager commands and the records by BuildPresetMenus and BuildBatchMenus.
     menuPreset = MainMenu->addMenu("&Preset");
     menuBatch = MainMenu->addMenu("&Batch");
@@ -145,9 +149,9 @@ void TKNMainForm::CreateMenus()
     fill(MainMenu->addMenu("&Help"), {"actHelpContent", "actHelpIndex", "|", "actHelpAbout"});
 
     // The list's menu; ShowListMenu opens it (or a conflict row's settlements instead).
-    fill(MainPopupMenu,
-         {"actCompareCompare", "|", "actCompareUpdate", "actCompareUpdateSelection", "actCompareForceUpdate",
-          "actCompareForceUpdateSelection", "|", "actCompareShowDifferences", "actCompareConfiguration", "|"});
+    fill(MainPopupMenu, {"actCompareCompare", "|", "actCompareUpdate", "actCompareUpdateSelection",
+                         "actCompareForceUpdate", "actCompareForceUpdateSelection", "|", "actCompareShowDifferences",
+                         "actCompareVersions", "actCompareConfiguration", "|"});
     popupPresets = MainPopupMenu->addMenu("P&resets...");
     popupBatches = MainPopupMenu->addMenu("&Batches...");
 }

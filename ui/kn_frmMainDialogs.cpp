@@ -1,6 +1,7 @@
 // The main window's commands that open other windows: configuration, preset and batch
-// managers, password, and the differences of the selected pair.
+// managers, password, the differences of the selected pair and its versions.
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <exception>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "ui/kn_frmPassword.h"
 #include "ui/kn_frmPresetMgr.h"
 #include "ui/kn_frmShowDifferences.h"
+#include "ui/kn_frmVersions.h"
 #include "ui/kn_unitResultModel.h"
 #include "ui/kn_unitShownText.h"
 
@@ -95,6 +97,11 @@ void TKNMainForm::ShowDifferencesOfRow(int index)
     }
     right->Close();
     left->Close();
+    OpenDifferences(leftSide, rightSide);
+}
+
+void TKNMainForm::OpenDifferences(const TDiffSideSource& leftSide, const TDiffSideSource& rightSide)
+{
     const TKNConfigHeader& header = Config.Header;
     // The window is not modal: it hands back its size and settings when it closes.
     TKNShowDifferencesForm* form = ShowFileDifferences(
@@ -107,6 +114,36 @@ void TKNMainForm::ShowDifferencesOfRow(int index)
             savedSinceCompare_ = true;
             RefreshResultState();
         });
+}
+
+// The versions of the row's path on both sides; a restore leaves the list waiting for a
+// comparison, as a saved file does.
+void TKNMainForm::actCompareVersionsExecute()
+{
+    const TMyFileOpt* row = model_->Row(TopSelectedRow());
+    if (Busy || !row) return;
+    const bool left = !row->Left.Path.empty();
+    const TKNFileRec& named = left ? row->Left : row->Right;
+    const TKNFileBuffer& list = left ? FileCompare->LeftList : FileCompare->RightList;
+    std::string reason;
+    TKNSidePath path;
+    if (!SidePathOf(named, list.Folder, path, reason) || path.IsRoot()) return;
+    const auto root = [](const TKNFileBuffer& side) {
+        return TKNVersionsForm::TSideRoot{side.Location(), !side.IsRemote()};
+    };
+    TKNVersionsForm::THooks hooks;
+    hooks.Confirm = [this](const QString& question) {
+        return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+    };
+    hooks.ShowDifferences = [this](const TDiffSideSource& version, const TDiffSideSource& current) {
+        OpenDifferences(version, current);
+    };
+    TKNVersionsForm dialog(root(FileCompare->LeftList), root(FileCompare->RightList), path, hooks, this);
+    connect(&dialog, &TKNVersionsForm::Restored, this, [this] {
+        savedSinceCompare_ = true;
+        RefreshResultState();
+    });
+    dialog.exec();
 }
 
 void TKNMainForm::KeepDifferencesSettings(QSize size, const TDiffWindowSettings& settings)

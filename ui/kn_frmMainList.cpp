@@ -172,6 +172,9 @@ void TKNMainForm::UpdateShowDifferencesCommand()
 {
     QAction* showDifferences = FindAction("actCompareShowDifferences");
     showDifferences->setEnabled(RowHasTwoTexts(TopSelectedRow()) && showDifferences->property("knAvailable").toBool());
+    QAction* versions = FindAction("actCompareVersions");
+    versions->setEnabled(TopSelectedRow() >= 0 && model_->Row(TopSelectedRow()) &&
+                         versions->property("knAvailable").toBool());
 }
 
 void TKNMainForm::SetUpdateCommands(bool enabled)

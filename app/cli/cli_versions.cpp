@@ -13,8 +13,6 @@
 #include "app/cli/cli_update_report.h"
 #include "engine/kn_unitSideRegistry.h"
 #include "engine/kn_unitVersionsSide.h"
-#include "side/kn_unitSideCopy.h"
-#include "side/kn_unitSideRules.h"
 
 namespace {
 
@@ -145,44 +143,6 @@ int RunVersions(std::vector<std::string> argv)
     return cli::ExitOk;
 }
 
-// The newest version of exactly `path` kept at or before `at` (to the second); null for none.
-const kn::TKNVersion* Chosen(const std::vector<kn::TKNVersion>& versions, const kn::TKNSidePath& path,
-                             std::optional<int64_t> at)
-{
-    for (const kn::TKNVersion& version : versions)  // newest first
-        if (version.Of == path && (!at || version.Name.RunMs / 1000 <= *at / 1000)) return &version;
-    return nullptr;
-}
-
-// What is at `target` now becomes a version; then the version is copied there through a second
-// connection (a side streams to another side, never to itself), or made as the link it is.
-kn::TKNSideResult PutBack(kn::TKNSide& side, kn::TKNSide& writer, const kn::TKNVersion& version,
-                          const kn::TKNSidePath& target)
-{
-    kn::TKNSideEntry now;
-    const kn::TKNSideResult found = side.Stat(target, now);
-    if (found && now.IsFolder() && !now.Link)
-        return kn::TKNSideResult::Fail(kn::TKNSideError::Exists, "\"" + side.Shown(target) + "\" is a folder.");
-    if (!found && found.Kind != kn::TKNSideError::NotFound) return found;
-    const int64_t nowMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
-    if (found) {
-        const kn::TKNSidePath kept = kn::VersionPathOf(target, nowMs, version.Name.Right);
-        if (kn::TKNSideResult made = kn::MakeVersionFolders(side, kept); !made) return made;
-        if (kn::TKNSideResult moved = side.Rename(target, kept); !moved) return moved;
-    }
-    kn::TKNSidePath folder;
-    for (std::size_t i = 0; i + 1 < target.Names().size(); ++i)
-        if (kn::TKNSideResult made = side.MakeFolder(folder = folder.Child(target.Names()[i]), -1); !made) return made;
-    kn::TKNWriteTerms terms;
-    terms.Size = version.Entry.Size;
-    terms.MTime = version.Entry.MTime;
-    terms.MTimeNsec = version.Entry.MTimeNsec;
-    terms.Mode = version.Entry.ModeKnown ? static_cast<int>(kn::ModeForCopy(version.Entry.Mode, false)) : -1;
-    terms.Replaces = kn::ExpectedAbsent();
-    if (version.Entry.Link) return writer.MakeLink(target, version.Entry.LinkTarget, terms);
-    return kn::CopyBetweenSides(side, version.At, writer, target, terms, {});
-}
-
 int RunRestore(std::vector<std::string> argv)
 {
     Args args;
@@ -202,10 +162,11 @@ int RunRestore(std::vector<std::string> argv)
         std::fprintf(stderr, "kestrune-cli restore: %s\n", kn::HideLocationPasswords(listed.Message).c_str());
         return cli::ExitUsage;
     }
-    const kn::TKNVersion* version = Chosen(versions, path, args.At);
+    const kn::TKNVersion* version = kn::NewestVersionOf(versions, path, args.At);
     if (!version)
         return Usage("restore", "no version of \"" + path.Text() + "\" was kept" + (args.At ? " by then" : ""));
-    if (const kn::TKNSideResult put = PutBack(*side, *writer, *version, target); !put) {
+    const int64_t nowMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
+    if (const kn::TKNSideResult put = kn::RestoreVersion(*side, *writer, *version, target, nowMs); !put) {
         std::fprintf(stderr, "kestrune-cli restore: \"%s\" could not be restored: %s\n", side->Shown(target).c_str(),
                      kn::HideLocationPasswords(put.Message).c_str());
         return cli::ExitFound;
