@@ -499,6 +499,11 @@ public:
     // update, which hands State over), never from inside one of this engine's events. With
     // `Wait` it returns when State is 0 again, serving the hand-over queue meanwhile.
     void Compare(bool Wait);
+    // Compares again only `folders` (relative to the roots, "" the root or "/a/b", each without
+    // its sub-folders: a watch's changed folders) and keeps every other row of the last
+    // comparison, as the comparison after an update does; the whole trees where the kept rows
+    // cannot be trusted. Plans no two-way run (that needs whole listings).
+    void CompareFolders(std::vector<std::string> folders, bool Wait);
     void StopCompare();
     void Clear();
     // Waits, serving the hand-over queue, until State is 0.

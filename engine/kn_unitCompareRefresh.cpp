@@ -98,6 +98,12 @@ void TKNFileCompare::CompareAfter(std::vector<std::string> touched)
     StartCompare();
 }
 
+void TKNFileCompare::CompareFolders(std::vector<std::string> folders, bool Wait)
+{
+    CompareAfter(std::move(folders));
+    if (Wait) WaitIdle();
+}
+
 // Lists the refreshed folders on both sides at once; false when a root cannot be listed.
 // Where a folder cannot be listed now, what lies below it is unknown in a way the kept rows
 // do not show: both trees are then compared whole.

@@ -132,9 +132,12 @@ void TKNRun::SetUp(const TKNRunRequest& request)
     }
 }
 
-bool TKNRun::CompareTrusting()
+bool TKNRun::CompareTrusting(const std::vector<std::string>& folders)
 {
-    engine_.Compare(true);
+    if (folders.empty())
+        engine_.Compare(true);
+    else
+        engine_.CompareFolders(folders, true);
     if (engine_.Stop == 0 && !engine_.ErrorText.empty() && OfferTrust()) engine_.Compare(true);
     return engine_.Stop == 0 && engine_.ErrorText.empty();
 }
@@ -170,7 +173,8 @@ TKNRunResult TKNRun::Execute(const TKNRunRequest& request)
     SetUp(request);
     // Content-equal pairs whose times differ stay rows, so the update sets their times.
     engine_.KeepContentEqualRows = request.Update && engine_.CompareContent;
-    const bool compared = CompareTrusting();
+    const bool compared =
+        CompareTrusting(request.Action == TKNAction::TwoWay ? std::vector<std::string>() : request.Folders);
     engine_.KeepContentEqualRows = false;
     result.Stopped = engine_.Stop != 0;
     if (!compared) return result;

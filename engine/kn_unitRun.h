@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/kn_unitCompare.h"
 #include "engine/kn_unitRootIdentity.h"
@@ -45,6 +46,10 @@ struct TKNRunRequest {
     bool Wait = false;  // wait for a run in progress of the pair instead of being refused
     bool CompareAfter = true;
     std::string StateFile;  // two-way: the state database; empty: the program folder's
+    // Not empty: compare only these folders (relative, "" the root) and keep the other rows of
+    // the engine's last comparison of the pair (TKNFileCompare::CompareFolders; a watch's run).
+    // Not for two-way, whose plan needs whole listings.
+    std::vector<std::string> Folders;
 };
 
 // What the layer asks and tells on the way; every answer has a refusing default.
@@ -118,7 +123,7 @@ public:
 private:
     std::string Shown(bool right) const;
     void SetUp(const TKNRunRequest& request);
-    bool CompareTrusting();
+    bool CompareTrusting(const std::vector<std::string>& folders);
     std::string PlanRefusal(const TKNRunRequest& request, TKNPlanTotals& plan);
 
     TKNFileCompare& engine_;

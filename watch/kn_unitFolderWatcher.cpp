@@ -175,7 +175,10 @@ void TKNFolderWatcher::Take(const char* buffer, std::size_t size, std::vector<TK
         out.push_back({TKNWatchEvent::Changed, folder});
         if (!(event->mask & IN_ISDIR) || event->len == 0) continue;
         const std::string child = folder + "/" + event->name;
-        if (event->mask & (IN_MOVED_FROM | IN_DELETE)) Forget(child);
+        if (event->mask & (IN_MOVED_FROM | IN_DELETE)) {
+            Forget(child);
+            out.push_back({TKNWatchEvent::Vanished, child});
+        }
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
             Forget(child);  // a folder moved here within the tree: its watches are set again
             WatchTree(child);

@@ -16,7 +16,9 @@
 namespace kn {
 
 struct TKNWatchEvent {
-    enum Kind { Changed, Appeared, Overflow } What = Changed;
+    // Appeared and Vanished: a folder that came or went, with everything beneath it (a
+    // comparison that kept rows of what lay beneath a folder moved away would show them still).
+    enum Kind { Changed, Appeared, Vanished, Overflow } What = Changed;
     std::string Folder;  // relative: "" (the root) or "/a/b"
 };
 

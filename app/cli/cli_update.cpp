@@ -9,6 +9,7 @@
 #include "app/cli/cli_command.h"
 #include "app/cli/cli_compare_preset.h"
 #include "app/cli/cli_compare_run.h"
+#include "app/cli/cli_update_flags.h"
 #include "app/cli/cli_update_report.h"
 #include "app/cli/cli_versions.h"
 #include "engine/kn_unitCompare.h"
@@ -68,75 +69,9 @@ const char* const kUsageTail =
     "empty while the state remembers entries there, a state that cannot be read), a comparison\n"
     "that failed; 130 stopped (Ctrl+C, SIGTERM, SIGHUP, or standard output closed).\n";
 
-struct UpdateFlags {
-    std::optional<kn::TKNAction> Direction;  // unset: the options' (or preset's) default action
-    bool Force = false;
-    bool MultiThread = false;
-    std::optional<int> Transfers;  // --transfers N
-    bool Backup = false;
-    bool DryRun = false;
-    std::optional<int64_t> MaxDelete;                                  // --max-delete N
-    kn::TKNConflictPolicy Conflict = kn::TKNConflictPolicy::KeepBoth;  // --conflict (two-way)
-    bool Wait = false;                                                 // --wait
-    std::optional<int64_t> BandwidthLimit;                             // --bwlimit RATE
-};
-
-bool ParseMaxDelete(const std::string& value, UpdateFlags& flags, std::string& error)
-{
-    std::optional<int64_t> n = cli::ParseCount(value);
-    if (!n) {
-        error = "expected a count of entries, not \"" + value + "\"";
-        return false;
-    }
-    flags.MaxDelete = *n;
-    return true;
-}
-
-bool ParseDirection(const std::string& value, UpdateFlags& flags, std::string& error)
-{
-    kn::TKNAction action = kn::TKNAction::Auto;
-    if (!cli::ActionOfWord(value, action)) {
-        error = "expected left-to-right, right-to-left, auto or two-way, not \"" + value + "\"";
-        return false;
-    }
-    flags.Direction = action;
-    return true;
-}
-
-std::vector<cli::CompareOption> UpdateOptions(UpdateFlags& flags, std::string& presetName, cli::OutputOptions& output)
-{
-    auto flag = [](bool& target) {
-        return [&target](const std::string&, cli::CompareArgs&, std::string&) { return target = true; };
-    };
-    std::vector<cli::CompareOption> options = {
-        cli::PresetOption(presetName),
-        {"--action", "DIRECTION", "left-to-right, right-to-left, auto or two-way (default: the preset's, else auto)",
-         [&flags](const std::string& v, cli::CompareArgs&, std::string& e) { return ParseDirection(v, flags, e); }},
-        {"--force", nullptr, "also overwrite newer entries and delete one-sided ones", flag(flags.Force)},
-        {"--backup", nullptr, "keep what is overwritten or deleted in the program folder", flag(flags.Backup)},
-        cli::TransfersOption(flags.Transfers),
-        cli::BandwidthOption(flags.BandwidthLimit),
-        {"--multi-thread", nullptr, "at least two transfers at once (as older versions took it)",
-         flag(flags.MultiThread)},
-        {"--dry-run", nullptr, "print the operations an update would do, change nothing", flag(flags.DryRun)},
-        {"--wait", nullptr, "wait for a run of the same folders in progress instead of refusing", flag(flags.Wait)},
-        {"--max-delete", "N", "allow the update to delete up to N entries (default: refuse deleting most of a side)",
-         [&flags](const std::string& v, cli::CompareArgs&, std::string& e) { return ParseMaxDelete(v, flags, e); }},
-        {"--conflict", "POLICY", "two-way: keep-both (default), newer, left, right or skip",
-         [&flags](const std::string& v, cli::CompareArgs&, std::string& e) {
-             if (kn::ConflictPolicyOf(v, flags.Conflict)) return true;
-             e = "expected keep-both, newer, left, right or skip, not \"" + v + "\"";
-             return false;
-         }},
-    };
-    for (cli::CompareOption& option : cli::VersionsOptionList()) options.push_back(std::move(option));
-    for (cli::CompareOption& option : cli::OutputOptionList(output)) options.push_back(std::move(option));
-    return options;
-}
-
 // The two-way plan's conflicts on standard error; a dry run in text prints the plan instead of
 // carrying it out. False: the run ends here.
-bool ShowTwoWayPlan(const kn::TKNFileCompare& engine, const UpdateFlags& flags, const cli::OutputOptions& output)
+bool ShowTwoWayPlan(const kn::TKNFileCompare& engine, const cli::UpdateFlags& flags, const cli::OutputOptions& output)
 {
     if (!engine.TwoWay || !engine.TwoWay->Ready()) return true;
     const std::string text = engine.TwoWay->PlanText();
@@ -160,31 +95,21 @@ int UpdateExit(const kn::TKNRunResult& result, const kn::TKNFileCompare& engine,
     return failed ? cli::ExitFound : cli::ExitOk;
 }
 
-// Versions replace the program folder's backups, and only versions are pruned.
-std::string VersionsProblem(const kn::TKNOptionsRec& options, const UpdateFlags& flags)
-{
-    const bool versions = kn::VersionsOnSideOf(options);
-    if (versions && flags.Backup) return "--backup and --versions side keep the same files in two places: give one.";
-    if (!versions && !kn::KeepRuleOf(options).KeepsAll())
-        return "--keep and --keep-days prune versions: give --versions side.";
-    return {};
-}
-
 const cli::CompareCommandText kText = {"update", kUsageHead, kUsageTail};
 
 int RunUpdate(std::vector<std::string> argv)
 {
-    UpdateFlags flags;
+    cli::UpdateFlags flags;
     std::string presetName;
     cli::OutputOptions output;
-    const std::vector<cli::CompareOption> extra = UpdateOptions(flags, presetName, output);
+    const std::vector<cli::CompareOption> extra = cli::UpdateOptionList(flags, presetName, output);
     cli::CompareCommandLine line;
     if (auto done = cli::ReadCompareCommandLine(kText, argv, extra, presetName, line)) return *done;
     // A stored value out of range reads as Auto here.
     const kn::TKNAction action = line.Args.Options.Action;
     if (!flags.Direction) flags.Direction = static_cast<int>(action) <= 3 ? action : kn::TKNAction::Auto;
 
-    if (const std::string problem = VersionsProblem(line.Args.Options, flags); !problem.empty()) {
+    if (const std::string problem = cli::VersionsProblem(line.Args.Options, flags); !problem.empty()) {
         std::fprintf(stderr, "kestrune-cli update: %s\nTry 'kestrune-cli update --help'.\n", problem.c_str());
         return cli::ExitUsage;
     }
@@ -194,21 +119,7 @@ int RunUpdate(std::vector<std::string> argv)
     cli::InterruptStops stops(engine);
     cli::RunObserver observer(&report);
     observer.OnCompared = [&](const kn::TKNFileCompare& compared) { return ShowTwoWayPlan(compared, flags, output); };
-    kn::TKNRunRequest request;
-    request.Left = line.Left;
-    request.Right = line.Right;
-    request.Options = line.Args.Options;
-    request.Action = *flags.Direction;
-    request.Force = flags.Force;
-    request.Backup = flags.Backup;
-    request.DryRun = flags.DryRun;
-    request.Transfers = flags.Transfers;
-    request.BandwidthLimit = flags.BandwidthLimit;
-    if (flags.MultiThread && !flags.Transfers)
-        request.Transfers = std::max(kn::TransfersOf(line.Args.Options.Transfers), 2);
-    request.MaxDelete = flags.MaxDelete;
-    request.Conflict = flags.Conflict;
-    request.Wait = flags.Wait;
+    const kn::TKNRunRequest request = cli::UpdateRequest(line, flags);
     kn::TKNRun run(engine, observer);
     const kn::TKNRunResult result = run.Execute(request);
 

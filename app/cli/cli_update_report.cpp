@@ -1,5 +1,6 @@
 #include "app/cli/cli_update_report.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace cli {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+// A pipe whose reading end becomes readable on a stop, so that a wait (a watch's) sees it.
+int wakePipe[2] = {-1, -1};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A failure message escaped line by line: its own "\r\n" breaks stay as they are.
@@ -38,6 +41,11 @@ std::string EscapeMessage(const std::string& message)
 void OnStopSignal(int signal)
 {
     interrupted = 1;
+    if (wakePipe[1] >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], "", 1);  // full: a wake is waiting already
+        errno = saved;
+    }
     std::signal(signal, SIG_DFL);  // a second one ends the program at once
 }
 
@@ -179,6 +187,12 @@ InterruptStops::~InterruptStops()
 {
     vex::SetProcessMessages(nullptr);
     for (int signal : kStopSignals) std::signal(signal, SIG_DFL);
+}
+
+int InterruptStops::WakeFd()
+{
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    return wakePipe[0];
 }
 
 bool InterruptStops::Interrupted()

@@ -90,6 +90,8 @@ public:
 
     // A stop was asked for since the guard was made (or standard output failed).
     static bool Interrupted();
+    // A descriptor that becomes readable when a stop is asked for (-1 if none could be made).
+    static int WakeFd();
 };
 
 // Says on standard error that `command` stopped ("kestrune-cli update: stopped"), or that its

@@ -10,7 +10,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "cmake --install failed"; exit 1; }
 
-expected=(bin/kestrune-cli share/man/man1/kestrune-cli.1)
+expected=(bin/kestrune-cli share/man/man1/kestrune-cli.1 'lib/systemd/user/kestrune-watch@.service')
 if [ "$kind" = gui ]; then
   expected+=(bin/kestrune share/applications/kestrune.desktop share/man/man1/kestrune.1
              share/metainfo/org.kestrune.Kestrune.metainfo.xml)
@@ -31,6 +31,10 @@ if [ "$kind" = gui ]; then
   out=$(appstreamcli validate --no-net "$prefix/share/metainfo/org.kestrune.Kestrune.metainfo.xml" 2>&1) ||
     { echo "appstreamcli validate: $out"; failed=1; }
 fi
+# The watch's unit runs the installed program on the preset its instance names.
+unit="$prefix/lib/systemd/user/kestrune-watch@.service"
+grep -qx "ExecStart=$prefix/bin/kestrune-cli watch --preset %I" "$unit" || { echo "$unit does not run the installed kestrune-cli"; failed=1; }
+grep -qx 'WantedBy=default.target' "$unit" || { echo "$unit is not wanted by the user's session"; failed=1; }
 # One version everywhere: the project's, as the build configured it.
 for page in "$prefix"/share/man/man1/*.1; do
   grep -q "^\.TH .*\"Kestrune $version\"" "$page" || { echo "$page does not carry version $version"; failed=1; }

@@ -20,7 +20,7 @@ using testutil::WriteFile;
 
 std::string Text(const kn::TKNWatchEvent& event)
 {
-    static const char* const kinds[] = {"changed ", "appeared ", "overflow "};
+    static const char* const kinds[] = {"changed ", "appeared ", "vanished ", "overflow "};
     return kinds[event.What] + event.Folder;
 }
 
@@ -76,11 +76,11 @@ const Case kCases[] = {
       {[](const std::string& r) { WriteFile(r + "/n/m/late", "2"); }, {"changed /n/m"}, ""}}},
     {"RenamedFolderIsWatchedUnderItsNewName",
      {"a/b"},
-     {{[](const std::string& r) { Rename(r + "/a", r + "/z"); }, {"changed ", "appeared /z"}, ""},
+     {{[](const std::string& r) { Rename(r + "/a", r + "/z"); }, {"changed ", "vanished /a", "appeared /z"}, ""},
       {[](const std::string& r) { WriteFile(r + "/z/b/f", "1"); }, {"changed /z/b"}, "/a"}}},
     {"FolderMovedOutIsForgotten",
      {"in/a", "out"},
-     {{[](const std::string& r) { Rename(r + "/in/a", r + "/out/a"); }, {"changed /in", "appeared /out/a"}, ""},
+     {{[](const std::string& r) { Rename(r + "/in/a", r + "/out/a"); }, {"changed /in", "vanished /in/a", "appeared /out/a"}, ""},
       {[](const std::string& r) { WriteFile(r + "/out/a/f", "1"); }, {"changed /out/a"}, "/in/a"}}},
     {"SaveByRenameIsAChangeOfItsFolder",
      {"doc"},
