@@ -420,6 +420,9 @@ public:
     // side's own versions folder instead of the program folder's backup folder, and KeepVersions
     // prunes them at the end of a run that made one (engine/kn_unitVersions.h).
     bool VersionsOnSide = false;
+    // Not empty: versions go into this location's versions folder instead, whatever side wrote
+    // them (any kind of side; a copy there, then the update goes on as with a backup).
+    std::string VersionsLocation;
     TKNKeepRule KeepVersions;
     // The UTC time in milliseconds that names a run's versions and ages them when pruning; the
     // system clock when empty (tests set their own).

@@ -61,7 +61,8 @@ TKNUpdateThread::TKNUpdateThread(TKNFileCompare& fileCompare, TKNAction directio
       Force(force),
       Indexes(std::move(indexes)),
       Backup(backup),
-      Versions(fileCompare.VersionsOnSide),
+      Versions(fileCompare.VersionsOnSide || !fileCompare.VersionsLocation.empty()),
+      VersionsElsewhere(fileCompare.VersionsLocation),
       RunMs(VersionsNow(fileCompare)),
       Reports(fileCompare, kMaxTransfers),
       Bandwidth(fileCompare.BandwidthLimit > 0 ? std::make_unique<vex::TRateLimit>(fileCompare.BandwidthLimit)

@@ -77,14 +77,16 @@ public:
     const bool Backup;
     std::string BackupFolder;
     // What a run keeps goes into the written side's versions folder (TKNFileCompare::
-    // VersionsOnSide), named after the run's time.
+    // VersionsOnSide), or into that of VersionsElsewhere, named after the run's time.
     const bool Versions;
+    const std::string VersionsElsewhere;
     const int64_t RunMs;
     // The version made by operation `index` moved the entry itself away: the operation that
     // waited for it writes a new file there, or has nothing left to delete.
     void MovedAway(std::size_t index) { moved_[index] = 1; }
     bool WasMovedAway(std::size_t index) const { return moved_[index] != 0; }
-    void VersionMade(bool right);
+    // A version was made: 0 on the left, 1 on the right, 2 in VersionsElsewhere.
+    void VersionMade(int place);
     // Row progress, byte progress, events, failures and notices of every worker.
     TKNUpdateReports Reports;
     // The engine's bandwidth limit for all workers together; null without one.
@@ -115,7 +117,7 @@ private:
     void PruneVersionsKept();
 
     std::atomic<bool> modesNotKept_[2] = {false, false};
-    std::atomic<bool> versionsMade_[2] = {false, false};
+    std::atomic<bool> versionsMade_[3] = {false, false, false};  // left, right, elsewhere
     std::unique_ptr<std::atomic<uint8_t>[]> moved_;
     // How each operation of Ops ended: a TKNOpResult, or kNotEnded.
     static constexpr uint8_t kNotEnded = 0xFF;

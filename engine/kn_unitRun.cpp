@@ -7,6 +7,7 @@
 #include "engine/kn_unitTwoWayRun.h"
 #include "engine/kn_unitUpdatePlan.h"
 #include "framework/vex_unitCounts.h"
+#include "framework/vex_unitPathBeneath.h"
 #include "framework/vex_unitThreads.h"
 
 namespace kn {
@@ -114,6 +115,22 @@ std::string TKNRun::Guard(const TKNPlanTotals& totals, TKNAction action, std::op
     return GuardRefusal(trip, locations_[trip.Right ? 1 : 0], maxDelete);
 }
 
+// A versions folder inside a root would be compared, and carried, as the root's own files.
+std::string TKNRun::VersionsLocationProblem(const std::string& location) const
+{
+    if (location.empty() || IsRemoteLocation(location)) return {};
+    const std::string real = vex::CanonicalPath(location);
+    if (real.empty()) return "The versions folder " + Quoted(location) + " does not exist; nothing was changed.";
+    for (int i = 0; i < 2; ++i) {
+        if (IsRemoteLocation(locations_[i])) continue;
+        const std::string root = vex::CanonicalPath(locations_[i]);
+        if (!root.empty() && vex::PathLiesBeneath(real, root))
+            return "The versions folder " + Quoted(location) + " lies inside " + Quoted(Shown(i == 1)) +
+                   ": its versions would be compared as that side's files; nothing was changed.";
+    }
+    return {};
+}
+
 void TKNRun::SetUp(const TKNRunRequest& request)
 {
     engine_.ApplyOptions(request.Options);
@@ -164,6 +181,7 @@ TKNRunResult TKNRun::Execute(const TKNRunRequest& request)
     };
     const bool writes = request.Update && !request.DryRun;
     result.Refusal = CheckRoots(supplied(request.Left), supplied(request.Right));
+    if (result.Refusal.empty() && writes) result.Refusal = VersionsLocationProblem(request.VersionsLocation);
     if (result.Refusal.empty() && writes) result.Refusal = Lock(request.Wait);
     if (!result.Refusal.empty()) return result;
     struct TUnlock {
@@ -171,6 +189,7 @@ TKNRunResult TKNRun::Execute(const TKNRunRequest& request)
         ~TUnlock() { run.Unlock(); }
     } unlock{*this};
     SetUp(request);
+    engine_.VersionsLocation = request.VersionsLocation.empty() ? std::string() : supplied(request.VersionsLocation);
     // Content-equal pairs whose times differ stay rows, so the update sets their times.
     engine_.KeepContentEqualRows = request.Update && engine_.CompareContent;
     const bool compared =

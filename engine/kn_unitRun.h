@@ -46,6 +46,9 @@ struct TKNRunRequest {
     bool Wait = false;  // wait for a run in progress of the pair instead of being refused
     bool CompareAfter = true;
     std::string StateFile;  // two-way: the state database; empty: the program folder's
+    // Not empty: versions go into this location's versions folder (TKNFileCompare::
+    // VersionsLocation). A local one must exist and lie outside both roots.
+    std::string VersionsLocation;
     // Not empty: compare only these folders (relative, "" the root) and keep the other rows of
     // the engine's last comparison of the pair (TKNFileCompare::CompareFolders; a watch's run).
     // Not for two-way, whose plan needs whole listings.
@@ -122,6 +125,7 @@ public:
 
 private:
     std::string Shown(bool right) const;
+    std::string VersionsLocationProblem(const std::string& location) const;
     void SetUp(const TKNRunRequest& request);
     bool CompareTrusting(const std::vector<std::string>& folders);
     std::string PlanRefusal(const TKNRunRequest& request, TKNPlanTotals& plan);

@@ -208,6 +208,8 @@ private:
     // The entry about to be replaced or deleted, as a version on its own side
     // (kn_unitUpdateVersions.cpp).
     TDone KeepVersion(TStep& step, const TKNSideEntry& current);
+    // The same, copied into the versions folder of another location.
+    TDone KeepVersionElsewhere(TStep& step, const TKNSideEntry& current);
     // The version this operation waited for took the entry itself away.
     bool VersionTookIt(const TStep& step) const;
     bool FolderInTheWay(TStep& step);
@@ -226,7 +228,8 @@ private:
     std::unique_ptr<TKNSide> sides_[2];
     bool connected_[2] = {false, false};
     std::unique_ptr<TKNSide> backup_;          // opened with the first backup
-    std::set<std::string> versionFolders_[2];  // the folders of versions made so far, per side
+    std::unique_ptr<TKNSide> versions_;        // opened with the first version kept elsewhere
+    std::set<std::string> versionFolders_[3];  // the folders of versions made so far, per side and elsewhere
 };
 
 }  // namespace kn

@@ -1,12 +1,14 @@
 // Versions on the written side (engine/kn_unitVersions.h): a worker moves the entry an update
 // replaces or deletes into its side's versions folder, a rename there (a copy on the side where
-// it cannot rename), never a transfer; the run prunes the versions of each side it made one on.
+// it cannot rename), never a transfer; or, with the versions elsewhere, copies it into another
+// location's versions folder. The run prunes the versions of each place it made one in.
 #include <chrono>
 
 #include "engine/kn_unitCompareUpdate.h"
 #include "engine/kn_unitUpdateStep.h"
 #include "engine/kn_unitVersionsSide.h"
 #include "framework/vex_unitText.h"
+#include "side/kn_unitSideCopy.h"
 #include "side/kn_unitSideRules.h"
 
 namespace kn {
@@ -23,6 +25,7 @@ int64_t VersionsNow(const TKNFileCompare& engine)
 // rename that finds one gone makes them again.
 TKNUpdateWorker::TDone TKNUpdateWorker::KeepVersion(TStep& step, const TKNSideEntry& current)
 {
+    if (!run_.VersionsElsewhere.empty()) return KeepVersionElsewhere(step, current);
     const bool right = step.Op->WritesRight;
     TKNSide& side = Reached(right);
     const TKNSidePath at = VersionPathOf(step.Path, run_.RunMs, right);
@@ -53,13 +56,50 @@ TKNUpdateWorker::TDone TKNUpdateWorker::KeepVersion(TStep& step, const TKNSideEn
         return {kept.Kind, "\"" + step.ShownWritten + "\" could not be kept as the version \"" + shownAt +
                                "\": " + Reason(kept, step.ShownWritten, shownAt)};
     if (rename) run_.MovedAway(step.Index);
-    run_.VersionMade(right);
+    run_.VersionMade(right ? 1 : 0);
     return {};
 }
 
-void TKNUpdateThread::VersionMade(bool right)
+// A copy through a side of the location's own, as a backup is: the entry stays where it is
+// for the operation that waited for it. A link is kept as the link it is.
+TKNUpdateWorker::TDone TKNUpdateWorker::KeepVersionElsewhere(TStep& step, const TKNSideEntry& current)
 {
-    versionsMade_[right ? 1 : 0] = true;
+    const bool right = step.Op->WritesRight;
+    const TKNSidePath at = VersionPathOf(step.Path, run_.RunMs, right);
+    std::string shownAt = HideLocationPasswords(run_.VersionsElsewhere);
+    const auto failed = [&](const TKNSideResult& r) {
+        return TDone{r.Kind, "\"" + step.ShownWritten + "\" could not be kept as the version \"" + shownAt +
+                                 "\": " + Reason(r, step.ShownWritten, shownAt)};
+    };
+    if (!versions_) {
+        versions_ = run_.OpenWorkerSide(run_.VersionsElsewhere, context_);
+        if (TKNSideResult connected = versions_->Connect(); !connected) {
+            versions_.reset();
+            return failed(connected);
+        }
+    }
+    shownAt = versions_->Shown(at);
+    std::set<std::string>& made = versionFolders_[2];
+    if (!made.count(at.Parent().Text())) {
+        if (TKNSideResult r = MakeVersionFolders(*versions_, at); !r) return failed(r);
+        made.insert(at.Parent().Text());
+    }
+    TKNWriteTerms terms;
+    terms.Size = current.Size;
+    terms.MTime = current.MTime;
+    terms.MTimeNsec = current.MTimeNsec;
+    terms.Mode = current.ModeKnown ? static_cast<int>(ModeForCopy(current.Mode, false)) : -1;
+    terms.Replaces = ExpectedAbsent();
+    const TKNSideResult kept = current.Link ? versions_->MakeLink(at, current.LinkTarget, terms)
+                                            : CopyBetweenSides(Reached(right), step.Path, *versions_, at, terms, {});
+    if (!kept) return failed(kept);
+    run_.VersionMade(2);
+    return {};
+}
+
+void TKNUpdateThread::VersionMade(int place)
+{
+    versionsMade_[place] = true;
     std::lock_guard<std::mutex> lock(OutcomeLock);
     ++Outcome.VersionsKept;
 }
@@ -74,16 +114,18 @@ bool TKNUpdateWorker::VersionTookIt(const TStep& step) const
 void TKNUpdateThread::PruneVersionsKept()
 {
     if (FileCompare.KeepVersions.KeepsAll()) return;
-    for (bool right : {false, true}) {
-        if (!versionsMade_[right ? 1 : 0]) continue;
+    for (int place : {0, 1, 2}) {
+        if (!versionsMade_[place]) continue;
+        const bool right = place == 1;
+        const std::string location = place == 2 ? VersionsElsewhere : Location(right);
         TKNSideContext context;
         context.Notice = [this](const std::string& text) { Notice(text); };
-        std::unique_ptr<TKNSide> side = OpenWorkerSide(Location(right), context);
+        std::unique_ptr<TKNSide> side = OpenWorkerSide(location, context);
         TKNPruned pruned;
         TKNSideResult done = side->Connect();
         if (done) done = PruneVersions(*side, FileCompare.KeepVersions, VersionsNow(FileCompare), pruned);
         if (!done)
-            pruned.Failures.push_back("The old versions of " + Quoted(HideLocationPasswords(Location(right))) +
+            pruned.Failures.push_back("The old versions of " + Quoted(HideLocationPasswords(location)) +
                                       " could not be pruned: " + done.Message);
         std::lock_guard<std::mutex> lock(OutcomeLock);
         Outcome.VersionsRemoved += pruned.Removed;

@@ -617,7 +617,14 @@ TKNSideResult TKNFtpSide::MakeFolder(const TKNSidePath& path, int mode)
             return entry.IsFolder() ? TKNSideResult::Ok()
                                     : TKNSideResult::Fail(TKNSideError::Exists, "\"" + shown + "\" is a file.");
         if (found.Kind != TKNSideError::NotFound) return found;
-        ftp.MakeDir(ServerPath(path));
+        try {
+            ftp.MakeDir(ServerPath(path));
+        } catch (const TKNFtpReplyError&) {
+            // Another connection (a worker beside this one) may have made it meanwhile: a
+            // folder there now is what was asked for.
+            if (!ftp.Connected() || !StatServer(ftp, ServerPath(path), entry) || !entry.IsFolder() || entry.Link) throw;
+            return TKNSideResult::Ok();
+        }
         if (mode < 0) return TKNSideResult::Ok();
         // A server that keeps no modes leaves the folder with its own; it said so once.
         TKNSideResult moded = SetServerMode(ftp, ServerPath(path), static_cast<uint32_t>(mode), shown);

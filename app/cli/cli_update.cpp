@@ -22,7 +22,7 @@ namespace {
 
 const char* const kUsageHead =
     "Usage: kestrune-cli update [OPTIONS] LEFT RIGHT [--action DIRECTION] [--force] [--backup]\n"
-    "                           [--versions side] [--keep N|staggered[:DAYS]] [--keep-days DAYS]\n"
+    "                           [--versions side|LOCATION] [--keep N|staggered[:DAYS]] [--keep-days DAYS]\n"
     "                           [--transfers N] [-n|--dry-run] [--max-delete N] [--conflict POLICY]\n"
     "Compares LEFT and RIGHT (locations, see below), then brings them into line:\n"
     "  left-to-right  copies entries that are newer or only on the left to the right;\n"
@@ -38,8 +38,10 @@ const char* const kUsageHead =
     "after the run's date and time (yymmddhhnnss) with the sub-folders Left and Right. With\n"
     "--versions side each one moves instead into the written side's own versions folder\n"
     "(.kn~versions~ at its root, shown by no comparison; `kestrune-cli versions` lists them,\n"
-    "`kestrune-cli restore` puts one back); --keep and --keep-days prune old versions at the end\n"
-    "of each run that kept one.\n"
+    "`kestrune-cli restore` puts one back); with --versions LOCATION each one is copied into the\n"
+    "versions folder of LOCATION (any kind of side; a local one must exist, outside both trees)\n"
+    "before it is replaced. --keep and --keep-days prune old versions at the end of each run\n"
+    "that kept one.\n"
     "Each operation's path is printed on standard output as it is carried out; failures go to\n"
     "standard error and the run goes on. Then the rows of a new comparison are printed as\n"
     "`kestrune-cli compare` prints them.\n"

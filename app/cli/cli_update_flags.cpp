@@ -61,7 +61,7 @@ std::vector<CompareOption> UpdateOptionList(UpdateFlags& flags, std::string& pre
              return false;
          }},
     };
-    for (CompareOption& option : VersionsOptionList()) options.push_back(std::move(option));
+    for (CompareOption& option : VersionsOptionList(flags.VersionsLocation)) options.push_back(std::move(option));
     for (CompareOption& option : OutputOptionList(output)) options.push_back(std::move(option));
     return options;
 }
@@ -69,10 +69,10 @@ std::vector<CompareOption> UpdateOptionList(UpdateFlags& flags, std::string& pre
 // Versions replace the program folder's backups, and only versions are pruned.
 std::string VersionsProblem(const kn::TKNOptionsRec& options, const UpdateFlags& flags)
 {
-    const bool versions = kn::VersionsOnSideOf(options);
-    if (versions && flags.Backup) return "--backup and --versions side keep the same files in two places: give one.";
+    const bool versions = kn::VersionsOnSideOf(options) || !flags.VersionsLocation.empty();
+    if (versions && flags.Backup) return "--backup and --versions keep the same files in two places: give one.";
     if (!versions && !kn::KeepRuleOf(options).KeepsAll())
-        return "--keep and --keep-days prune versions: give --versions side.";
+        return "--keep and --keep-days prune versions: give --versions side or --versions LOCATION.";
     return {};
 }
 
@@ -93,6 +93,9 @@ kn::TKNRunRequest UpdateRequest(const CompareCommandLine& line, const UpdateFlag
     request.MaxDelete = flags.MaxDelete;
     request.Conflict = flags.Conflict;
     request.Wait = flags.Wait;
+    // Versions elsewhere take the place of versions on the side (a preset's included).
+    request.VersionsLocation = flags.VersionsLocation;
+    if (!flags.VersionsLocation.empty()) request.Options.Versions = 0;
     return request;
 }
 

@@ -24,6 +24,7 @@ struct UpdateFlags {
     kn::TKNConflictPolicy Conflict = kn::TKNConflictPolicy::KeepBoth;  // --conflict (two-way)
     bool Wait = false;                                                 // --wait
     std::optional<int64_t> BandwidthLimit;                             // --bwlimit RATE
+    std::string VersionsLocation;                                      // --versions LOCATION
 };
 
 // The option lines of an update: --preset (its name into `presetName`), the direction, --force,

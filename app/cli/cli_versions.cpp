@@ -183,13 +183,16 @@ const cli::CliCommandRegistration restoreCommand("restore", "put a kept version 
 
 namespace cli {
 
-std::vector<CompareOption> VersionsOptionList()
+std::vector<CompareOption> VersionsOptionList(std::string& location)
 {
     return {
-        {"--versions", "side", "keep what is overwritten or deleted as versions in the written side's own folder",
-         [](const std::string& value, CompareArgs& args, std::string& error) {
-             if (value == "side") return args.Options.Versions = 1, true;
-             return error = "expected \"side\", not \"" + value + "\"", false;
+        {"--versions", "side|LOCATION",
+         "keep what is overwritten or deleted as versions in the written side's own folder, or in LOCATION's",
+         [&location](const std::string& value, CompareArgs& args, std::string& error) {
+             if (value == "side") return args.Options.Versions = 1, location.clear(), true;
+             if (value.empty()) return error = "expected \"side\" or a location", false;
+             location = FolderArgument(value);
+             return true;
          }},
         {"--keep", "N|staggered[:DAYS]", "prune versions to N per path, or in staggered steps up to DAYS (365)",
          [](const std::string& value, CompareArgs& args, std::string& error) {

@@ -75,15 +75,16 @@ TEST(CliVersions, UsageErrorsChangeNothing)
     TempDir dir;
     const std::string L = dir / "L", R = dir / "R";
     WriteFile(L + "/a.txt", "a");
-    MakeDirs(R);
+    MakeDirs(R + "/kept");
     const struct {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
         {{"update", "--backup", "--versions", "side", L, R}, "give one"},
-        {{"update", "--keep", "3", L, R}, "give --versions side"},
+        {{"update", "--keep", "3", L, R}, "give --versions side or --versions LOCATION"},
         {{"update", "--versions", "side", "--keep", "x", L, R}, "\"x\""},
-        {{"update", "--versions", "elsewhere", L, R}, "\"elsewhere\""},
+        {{"update", "--versions", dir / "elsewhere", L, R}, "does not exist"},
+        {{"update", "--versions", R + "/kept", L, R}, "lies inside"},
         {{"versions"}, "LOCATION"},
         {{"restore", R, "a.txt"}, "no version of \"a.txt\""},
         {{"restore", R, "a.txt", "--at", "yesterday"}, "\"yesterday\""},

@@ -122,5 +122,45 @@ TEST_P(UpdateVersions, AVersionsFolderThatIsALinkIsNeverWrittenThrough)
     EXPECT_EQ(Snapshot(base + "/outside"), Tree{});
 }
 
+// Versions kept in another location, of the kind under test, for an update between two local
+// folders: each is a copy there with its bytes, what it stood for is replaced as usual, and the
+// retention rule prunes them in that location.
+TEST_P(UpdateVersions, VersionsElsewhereAreCopiesInTheirLocation)
+{
+    const std::string local = base + "/local";
+    PutAt(local + "/L/a.txt", "new a", kOld + 60);
+    PutAt(local + "/R/a.txt", "old a", kOld);
+    PutAt(local + "/R/d/gone.txt", "gone", kOld);
+    MakeDirs(base + "/V");
+    auto h = std::make_unique<UpdateHarness>(local + "/L", local + "/R");
+    h->engine.VersionsLocation = kind.Location(base + "/V");
+    h->engine.VersionsClock = [this] { return now; };
+    ASSERT_EQ(h->Compare(), 3u) << h->engine.ErrorText;
+    h->Update(kn::TKNAction::LeftToRight, true);
+    EXPECT_EQ(h->errors, std::vector<std::string>{});
+    EXPECT_EQ(h->engine.LastUpdate().VersionsKept, 2);
+    EXPECT_EQ(Snapshot(local + "/R"), (Tree{{"a.txt", "new a"}}));
+    Tree kept = {{".kn~versions~", "<dir>"}, {".kn~versions~/d", "<dir>"}};
+    kept[Kept("", "a.txt", kRun)] = "old a";
+    kept[Kept("d/", "gone.txt", kRun)] = "gone";
+    EXPECT_EQ(Snapshot(base + "/V"), kept);
+
+    now += kDayMs;
+    PutAt(local + "/L/a.txt", "newer a", kOld + 120);
+    kn::TKNKeepRule one;
+    one.Count = 1;
+    auto later = std::make_unique<UpdateHarness>(local + "/L", local + "/R");
+    later->engine.VersionsLocation = kind.Location(base + "/V");
+    later->engine.KeepVersions = one;
+    later->engine.VersionsClock = [this] { return now; };
+    ASSERT_EQ(later->Compare(), 1u);
+    later->Update(kn::TKNAction::LeftToRight, true);
+    EXPECT_EQ(later->errors, std::vector<std::string>{});
+    EXPECT_EQ(later->engine.LastUpdate().VersionsRemoved, 1);
+    kept.erase(Kept("", "a.txt", kRun));
+    kept[Kept("", "a.txt", now)] = "new a";
+    EXPECT_EQ(Snapshot(base + "/V"), kept);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, UpdateVersions, testing::ValuesIn(KindNames()),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
